@@ -1,0 +1,66 @@
+// Numbered run-time errors and the ways the program ends.
+// Every failure is fatal: RaiseRunTimeError throws one RunTimeError, carrying
+// the error number and the call site, and the program's top catches it once,
+// reports it and ends the run. EndProgram and EndOnBreak travel the same way,
+// so nothing below the top ever exits the process itself.
+#pragma once
+
+#include <source_location>
+#include <string>
+
+namespace ErrorNumber {
+constexpr int IllegalFunctionCall = 5;
+constexpr int Overflow = 6;
+constexpr int OutOfMemory = 7;
+constexpr int DivisionByZero = 11;
+constexpr int TypeMismatch = 13;
+constexpr int OutOfStringSpace = 14;
+constexpr int DeviceTimeout = 24;
+constexpr int DeviceFault = 25;
+constexpr int OutOfPaper = 27;
+constexpr int BadFileNameOrNumber = 52;
+constexpr int FileAlreadyOpen = 55;
+constexpr int DeviceIOError = 57;
+constexpr int DiskFull = 61;
+constexpr int InputPastEndOfFile = 62;
+constexpr int BadRecordNumber = 63;
+constexpr int BadFileName = 64;
+constexpr int TooManyFiles = 67;
+constexpr int DeviceUnavailable = 68;
+constexpr int PermissionDenied = 70;
+constexpr int DiskNotReady = 71;
+constexpr int DiskMediaError = 72;
+constexpr int PathFileAccessError = 75;
+constexpr int PathNotFound = 76;
+constexpr int UnprintableError = 255;
+}  // namespace ErrorNumber
+
+// How the run ends. Only Error carries a meaningful number.
+enum class EndingKind { Error, Break, Normal };
+
+struct RunTimeError {
+  EndingKind kind;
+  int number;
+  std::source_location where;
+};
+
+[[noreturn]] void RaiseRunTimeError(int number,
+                                    std::source_location where = std::source_location::current());
+
+// The normal end, also taken when a redirected standard input runs dry under PollKey.
+[[noreturn]] void EndProgram(std::source_location where = std::source_location::current());
+
+// Ctrl+C or Ctrl+Break while an answer is typed.
+[[noreturn]] void EndOnBreak(std::source_location where = std::source_location::current());
+
+// The message of an error number; "Unprintable error" for numbers without one.
+const char* ErrorMessage(int number);
+
+// The failure location as "SSSS:OOOO": a fixed numbering of call sites that is
+// the same on every run and every build of the same source. The segment is
+// derived from the source file's name (not its directory, so the clone's path
+// does not matter) and the offset is the line number.
+std::string FailureLocation(const std::source_location& where);
+
+// The whole report line: message, " in module BINSLIDE at address ", location.
+std::string ReportLine(const RunTimeError& error);

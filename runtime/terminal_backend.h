@@ -1,0 +1,33 @@
+// Drawing the screen model on a real terminal, and giving the terminal back.
+// Start-up switches the keyboard to raw mode and remembers what it changed;
+// RestoreTerminal undoes exactly that, from any exit path, signals included.
+#pragma once
+
+#include <string>
+
+#include "runtime/screen_model.h"
+
+struct TerminalBackend {
+  int inputFd = -1;    // raw mode is set here when it is a terminal
+  int outputFd = -1;   // the screen is drawn here
+  bool active = false;
+  ScreenModel shown;   // what the terminal is known to show
+  bool shownValid = false;
+  int rows = 25;       // the terminal's size, polled
+  int columns = 80;
+};
+
+// Takes over the terminal on outputFd (and raw mode on inputFd when that is a
+// terminal too). Installs the restore-on-signal handlers.
+void StartTerminal(TerminalBackend& terminal, int inputFd, int outputFd);
+
+// Sends what changed since the last call, in one write. Redraws everything after
+// a resize, or after the process was stopped and continued in the foreground.
+void PresentScreen(TerminalBackend& terminal, const ScreenModel& screen);
+
+// The terminal's bell, at once.
+void RingBell(TerminalBackend& terminal);
+
+// Idempotent: termios as found, cursor visible in the terminal's default shape
+// at its last position, colours reset, every mode switched on switched off.
+void RestoreTerminal(TerminalBackend& terminal);
