@@ -1,0 +1,77 @@
+// The block loop and the closing lines of a run.
+#include "app/block_pipeline.h"
+
+#include "codec/sample_word_codec.h"
+#include "runtime/numeric_conversions.h"
+#include "runtime/run_time_errors.h"
+#include "spectral/radix4_transform.h"
+#include "spectral/spectrum_shift.h"
+
+Int16 ProgressPercent(std::int64_t blockIndex, std::int64_t blockCount) {
+  // The product is exact in 64 bits for any block count a file can have.
+  return static_cast<Int16>((100 * blockIndex) / blockCount);
+}
+
+namespace {
+
+void CopyHeader(const JobSettings& settings, FileChannels& files, BlockStorage& storage) {
+  if (!settings.restoreHeader) return;  // the output's position stays at byte 1
+  // Filled with blanks like the block buffer; the read overwrites every byte,
+  // padding with zeros when the input is shorter than its header.
+  storage.headerBuffer.assign(static_cast<std::size_t>(settings.firstDataPosition - 1), ' ');
+  ReadBytes(files, settings.inputChannel, 1, storage.headerBuffer);
+  WriteBytes(files, settings.outputChannel, 1, storage.headerBuffer);
+}
+
+void ProcessBlock(const JobSettings& settings, FileChannels& files, SpectrumBuffers& spectrum,
+                  const TwiddleTables& tables, BlockStorage& storage) {
+  ReadBytes(files, settings.inputChannel, std::nullopt, storage.blockBuffer);
+  DecodeBlock(settings.wordBits, storage.blockBuffer, spectrum);
+  ForwardTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine,
+                   tables.sine);
+  ShiftSpectrum(spectrum, settings.shift);
+  InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine,
+                   tables.sine);
+  // An invalid operation or an overflow anywhere in the chain must not pass
+  // silently into the output file.
+  CheckFloatingPointFaults();
+  EncodeBlock(settings.wordBits, spectrum, storage.blockBuffer);
+  WriteBytes(files, settings.outputChannel, std::nullopt, storage.blockBuffer);
+}
+
+}  // namespace
+
+void ProcessAllBlocks(const JobSettings& settings, FileChannels& files, SpectrumBuffers& spectrum,
+                      const TwiddleTables& tables, BlockStorage& storage,
+                      const std::function<void(std::int64_t blockIndex)>& beforeBlock) {
+  storage.blockBuffer.assign(static_cast<std::size_t>(settings.blockBytes), ' ');
+  CopyHeader(settings, files, storage);
+  SetPosition(files, settings.inputChannel, settings.firstDataPosition);
+  const std::int64_t lastBlock = settings.blockCount - 1;
+  for (std::int64_t blockIndex = 0; blockIndex <= lastBlock; ++blockIndex) {
+    beforeBlock(blockIndex);
+    ProcessBlock(settings, files, spectrum, tables, storage);
+  }
+}
+
+void RunBlockPipeline(const JobSettings& settings, FileChannels& files, TextConsole& console,
+                      SpectrumBuffers& spectrum, const TwiddleTables& tables, BlockStorage& storage) {
+  PrintLine(console, "");
+  PrintLine(console, " Processing transform...");
+  PrintLine(console, "");
+  ProcessAllBlocks(settings, files, spectrum, tables, storage, [&](std::int64_t blockIndex) {
+    MoveCursor(console, std::nullopt, 1);
+    PrintFormatted(console, " ###% completed", ProgressPercent(blockIndex, settings.blockCount));
+  });
+  CloseAll(files);
+  MoveCursor(console, std::nullopt, 1);
+  PrintLine(console, " 100% completed");
+  PrintLine(console, "");
+  PrintLine(console, "");
+  PrintLine(console, " Press any key to exit...");
+  WaitForKey(console);
+  PrintLine(console, "");
+  SetColors(console, 7, 0);
+  ClearScreen(console);
+  EndProgram();
+}

@@ -1,0 +1,66 @@
+// Start-up, the run's state, the order of the run, and the one place where
+// every ending of the run is caught and finished.
+#include "app/program_entry.h"
+
+#include <csignal>
+#include <memory>
+#include <new>
+
+#include "app/block_pipeline.h"
+#include "app/job_settings.h"
+#include "app/user_dialogue.h"
+#include "runtime/file_channels.h"
+#include "runtime/numeric_conversions.h"
+#include "runtime/program_ending.h"
+#include "runtime/run_time_errors.h"
+#include "runtime/text_console.h"
+#include "spectral/spectrum_arrays.h"
+#include "spectral/twiddle_tables.h"
+
+namespace {
+
+// Everything the run needs, created once and kept until the end.
+struct ProgramState {
+  TextConsole console;
+  FileChannels files;
+  JobSettings settings;
+  std::unique_ptr<SpectrumBuffers> spectrum;  // real, imag
+  std::unique_ptr<TwiddleTables> tables;      // cosine, sine
+  BlockStorage storage;
+};
+
+// The four arrays, all zero, in the order real, imag, cosine, sine.
+void CreateArrays(ProgramState& state) {
+  state.spectrum.reset(new (std::nothrow) SpectrumBuffers{});
+  if (!state.spectrum) RaiseRunTimeError(ErrorNumber::OutOfMemory);
+  state.tables.reset(new (std::nothrow) TwiddleTables{});
+  if (!state.tables) RaiseRunTimeError(ErrorNumber::OutOfMemory);
+}
+
+[[noreturn]] void Run(ProgramState& state, int inputFd, int outputFd) {
+  StartConsole(state.console, inputFd, outputFd);
+  CreateArrays(state);
+  RunUserDialogue(state.console, state.files, state.settings);
+  FillTwiddleTables(kTransformPoints, state.tables->cosine, state.tables->sine);
+  RunBlockPipeline(state.settings, state.files, state.console, *state.spectrum, *state.tables,
+                   state.storage);
+}
+
+}  // namespace
+
+int RunProgram(int inputFd, int outputFd, const char* no87Value) {
+  // A closed output pipe must not kill the run halfway through a block: the
+  // console ignores failed writes and the files are unaffected.
+  std::signal(SIGPIPE, SIG_IGN);
+  SetFloatingPointEnvironment();
+  AnnounceSoftwareFloatingPoint(outputFd, no87Value);
+  ProgramState state;
+  try {
+    Run(state, inputFd, outputFd);
+  } catch (const RunTimeError& ending) {
+    return FinishRun(state.console, state.files, ending);
+  } catch (const std::bad_alloc&) {
+    return FinishRun(state.console, state.files,
+                     RunTimeError{EndingKind::Error, ErrorNumber::OutOfMemory, std::source_location::current()});
+  }
+}

@@ -1,0 +1,6 @@
+// The program from start-up to exit status, on the given descriptors, so tests
+// can run it whole through pipes or a pseudo-terminal.
+#pragma once
+
+// no87Value is the environment's NO87 (nullptr when unset).
+int RunProgram(int inputFd, int outputFd, const char* no87Value);

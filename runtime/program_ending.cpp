@@ -1,0 +1,80 @@
+// The single place where a run ends, whichever way it ends.
+#include "runtime/program_ending.h"
+
+#include <cerrno>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Raw writes for the moments when no console exists yet.
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // nowhere left to report to
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// A short pause before the key wait, so that a key still held down from
+// typing the answer does not skip the message unread.
+void PauseBeforeKeyWait() {
+  timespec delay{0, 200 * 1000 * 1000};
+  while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+  }
+}
+
+void WaitForAnyKey(TextConsole& console) {
+  for (;;) {
+    const Key key = ReadKey(console.keyboard, -1);
+    if (key.kind != Key::Kind::None) return;  // any key, even one without a code
+  }
+}
+
+}  // namespace
+
+int FinishRun(TextConsole& console, FileChannels& files, const RunTimeError& ending) {
+  switch (ending.kind) {
+    case EndingKind::Error:
+      WriteStreamText(console, "\r\n" + ReportLine(ending) + "\r\n");
+      break;
+    case EndingKind::Break:
+      DiscardTypedKeys(console.keyboard);
+      WriteStreamText(console, "*Break*");
+      break;
+    case EndingKind::Normal:
+      break;
+  }
+  CloseAll(files);
+  const bool interactive = console.inputIsTerminal && console.outputIsTerminal;
+  if (ending.kind != EndingKind::Normal && interactive) {
+    WriteStreamText(console, "\r\nHit any key to return to system");
+    PauseBeforeKeyWait();
+    DiscardTypedKeys(console.keyboard);
+    WaitForAnyKey(console);
+    WriteStreamText(console, "\r\n");
+  }
+  StopConsole(console);
+  return 0;
+}
+
+int ReportFatalError(int outputFd, FileChannels& files, std::string_view message) {
+  std::string text = "\r\n";
+  text += message;
+  text += "\r\n";
+  WriteAll(outputFd, text);
+  CloseAll(files);
+  return 0;
+}
+
+void AnnounceSoftwareFloatingPoint(int outputFd, const char* no87Value) {
+  if (no87Value == nullptr) return;
+  std::string_view value = no87Value;
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  if (value.empty()) return;
+  std::string text(value);
+  text += "\r\n";
+  WriteAll(outputFd, text);
+}

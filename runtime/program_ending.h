@@ -1,0 +1,24 @@
+// How a run ends: the report of a run-time error or a break, the closing of
+// every file, the "Hit any key" pause on an interactive console, the terminal
+// given back, and the exit status. The program's top calls FinishRun once, with
+// the RunTimeError that ended the run (the normal end travels the same way).
+#pragma once
+
+#include <string_view>
+
+#include "runtime/file_channels.h"
+#include "runtime/run_time_errors.h"
+#include "runtime/text_console.h"
+
+// Writes the report for the way the run ended, closes all channels, pauses
+// when both standard input and output are the terminal, restores the terminal
+// and gives the exit status: 0 for every ending.
+int FinishRun(TextConsole& console, FileChannels& files, const RunTimeError& ending);
+
+// A failure while the program is still starting: CR LF, the message, CR LF on
+// the output, all channels closed, no location and no pause. Exit status 0.
+int ReportFatalError(int outputFd, FileChannels& files, std::string_view message);
+
+// The start-up switch: when NO87 is set and, after leading blanks, not empty,
+// its value is written on its own line. The arithmetic is the same either way.
+void AnnounceSoftwareFloatingPoint(int outputFd, const char* no87Value);
