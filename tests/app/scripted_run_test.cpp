@@ -1,0 +1,188 @@
+// The whole program with redirected standard input and output, as a script
+// would run it: the transcript, the output file, the failures and exit status.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/support/program_runner.h"
+#include "tests/support/scratch_files.h"
+
+namespace {
+
+const char* const kBanner =
+    "\r\n"
+    "  Waveband Slider V1.0\r\n"
+    "  Moves the spectrum of a raw sample file up or down by whole FFT bins.\r\n"
+    "\r\n"
+    "     This program employs FFT/IFFT algorithms to adjust the frequency component\r\n"
+    "  of a sampled audio file without changing the length or sampling rate.  This\r\n"
+    "  is an extremely math intensive procedure and the use of a math co-processor,\r\n"
+    "  486 DX, or better processor is recommended.  However, these accessories are\r\n"
+    "  not required for the functioning of this program.\r\n"
+    "\r\n"
+    "     In an effort to make this program as small and as compatible as possible,\r\n"
+    "  no proprietary audio file formats are recognized.  This program will accept\r\n"
+    "  any raw sampled data stream in 2, 4, 8, or 16-bit format.  File headers are\r\n"
+    "  ignored, but you are given the option of skipping the first n bytes of data\r\n"
+    "  in the file.  You may also opt to have those bits restored at the end of the\r\n"
+    "  process, otherwise you will have to use another program to reconstruct the\r\n"
+    "  file header.\r\n"
+    "\r\n"
+    "\r\n";
+
+const std::string kSixtyBlanks(60, ' ');
+
+std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t seed) {
+  std::vector<std::uint8_t> bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return bytes;
+}
+
+// The report line of a run-time error, with any location.
+std::string ReportPattern(const std::string& message) {
+  return "\r\n" + message + " in module BINSLIDE at address [0-9A-F]{4}:[0-9A-F]{4}\r\n";
+}
+
+bool EndsWithReport(const std::string& output, const std::string& message) {
+  return std::regex_search(output, std::regex(ReportPattern(message) + "$"));
+}
+
+}  // namespace
+
+TEST(ScriptedRun, TypicalRunTranscriptAndOutput) {
+  ScratchDirectory scratch;
+  WriteWholeFile(scratch.File("in.raw"), Bytes(10000, 3));
+  const auto result = RunProgramScripted("in.raw\r8\r0\rout.raw\rn100\rx", scratch.path);
+  const std::string expected =
+      std::string(kBanner) +
+      " Input file: in.raw\r\n"
+      " What is the data-word length of this file? (2, 4, 8, or 16 bit): 8\r\n"
+      " How many bytes do you want to skip? (0 - 1023): 0\r\n"
+      "\r\n"
+      " Output file: out.raw\r\n"
+      " Do you want to restore skipped bytes to output file? (Y/N):" + kSixtyBlanks + "\r\n"
+      " File will be processed in 4096 byte blocks.\r\n"
+      " File length is 3 block(s).\r\n"
+      "\r\n"
+      " Input file frequency adjust (-2047 to 2047 Cycles Per Block): 100\r\n" +
+      kSixtyBlanks + "\r\n"
+      " Transforming data from in.raw to out.raw\r\n"
+      "\r\n"
+      " Initializing Cooley-Tukey Radix-4 3BF FFT/IFFT algorithm...\r\n"
+      "\r\n"
+      " Processing transform...\r\n"
+      "\r\n"
+      "   0% completed  33% completed  66% completed 100% completed\r\n"
+      "\r\n"
+      "\r\n"
+      " Press any key to exit...\r\n"
+      "\r\n";
+  EXPECT_EQ(result.output, expected);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(ReadWholeFile(scratch.File("out.raw")).size(), 12288u);
+}
+
+TEST(ScriptedRun, ValidationLoopsAskAgainAndRoundTiesToEven) {
+  struct Case {
+    std::string wordAnswers;   // every answer typed for the word-length question
+    std::string skipAnswers;
+    std::string expectedBlockLine;
+    std::size_t expectedHeader;  // bytes restored in front of the blocks
+  };
+  const Case cases[] = {
+      {"3\r0\r32\r\r16 bit\r", "\r", " File will be processed in 8192 byte blocks.", 0},
+      {"15.5\r", "1024\r-1\r2.5\r", " File will be processed in 8192 byte blocks.", 3},  // 3.5 -> 4
+      {"4.5\r", "1.5\r", " File will be processed in 2048 byte blocks.", 1},             // 2.5 -> 2
+      {"8.4\r", "1023\r", " File will be processed in 4096 byte blocks.", 1023},
+      {"2\r", "0\r", " File will be processed in 1024 byte blocks.", 0},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory scratch;
+    const auto input = Bytes(1500, 9);
+    WriteWholeFile(scratch.File("in.raw"), input);
+    const auto result =
+        RunProgramScripted("in.raw\r" + c.wordAnswers + c.skipAnswers + "out.raw\ry2048\r-2048\r\r\r",
+                           scratch.path);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(result.output.find(c.expectedBlockLine), std::string::npos) << c.wordAnswers;
+    // The shift question is asked three times: 2048 and -2048 are refused, empty is 0.
+    std::size_t asked = 0;
+    for (std::size_t at = 0; (at = result.output.find("Cycles Per Block): ", at)) != std::string::npos; ++at) ++asked;
+    EXPECT_EQ(asked, 3u) << c.wordAnswers;
+    const auto output = ReadWholeFile(scratch.File("out.raw"));
+    ASSERT_GE(output.size(), c.expectedHeader) << c.wordAnswers;
+    EXPECT_TRUE(std::equal(input.begin(), input.begin() + std::min(c.expectedHeader, input.size()),
+                           output.begin()))
+        << c.wordAnswers;
+    EXPECT_EQ((output.size() - c.expectedHeader) % 1024, 0u) << c.wordAnswers;
+  }
+}
+
+TEST(ScriptedRun, FailuresReportAndExitWithStatusZero) {
+  struct Case {
+    std::string script;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"in.raw\r99999\r", "Overflow"},
+      {"\r", "Bad file name or number"},
+      {"no-such-directory/in.raw\r", "Path not found"},
+      {"in<raw\r", "Bad file name"},
+      {"in.raw\r16\r32767\r", "Overflow"},    // the skip plus 1 no longer fits
+      {"in.raw\r16%\r0\r\r", "Bad file name or number"},  // an empty output name
+      {"in.raw\r16.5%\r", "Type mismatch"},
+      {"in.raw\r8\r", "Input past end of file"},  // the script ends in the dialogue
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory scratch;
+    WriteWholeFile(scratch.File("in.raw"), Bytes(100, 1));
+    const auto result = RunProgramScripted(c.script, scratch.path);
+    EXPECT_EQ(result.exitStatus, 0) << c.script;
+    EXPECT_TRUE(EndsWithReport(result.output, c.message)) << c.script << "\n" << result.output;
+    EXPECT_EQ(result.output.find("Hit any key"), std::string::npos) << "no pause when redirected";
+  }
+}
+
+TEST(ScriptedRun, CtrlCWhileTypingEndsWithBreak) {
+  ScratchDirectory scratch;
+  const auto result = RunProgramScripted("ab\x03zz\r", scratch.path);
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string tail = " Input file: ab*Break*";
+  ASSERT_GE(result.output.size(), tail.size());
+  EXPECT_EQ(result.output.substr(result.output.size() - tail.size()), tail);
+}
+
+TEST(ScriptedRun, MissingInputIsCreatedEmptyAndGivesOneBlock) {
+  ScratchDirectory scratch;
+  const auto result = RunProgramScripted("new.raw\r16\r\rout.raw\rN0\r", scratch.path);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_NE(result.output.find(" File length is 1 block(s).\r\n"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(scratch.File("new.raw")).size(), 0u);
+  EXPECT_EQ(ReadWholeFile(scratch.File("out.raw")).size(), 8192u);
+  // Without a final key the exhausted input ends the run normally, with no report.
+  EXPECT_NE(result.output.find(" Press any key to exit...\r\n"), std::string::npos);
+  EXPECT_EQ(result.output.find(" in module BINSLIDE"), std::string::npos);
+}
+
+TEST(ScriptedRun, NO87IsAnnouncedWithoutChangingTheResult) {
+  struct Case {
+    std::vector<std::string> environment;
+    std::string expectedStart;
+  };
+  const Case cases[] = {
+      {{}, "\r\n  Waveband Slider"},
+      {{"NO87=   "}, "\r\n  Waveband Slider"},
+      {{"NO87=  Software maths"}, "Software maths\r\n\r\n  Waveband Slider"},
+  };
+  std::vector<std::uint8_t> first;
+  for (const Case& c : cases) {
+    ScratchDirectory scratch;
+    WriteWholeFile(scratch.File("in.raw"), Bytes(5000, 5));
+    const auto result = RunProgramScripted("in.raw\r8\r\rout.raw\rn-33\rx", scratch.path, c.environment);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output.rfind(c.expectedStart, 0), 0u) << result.output.substr(0, 40);
+    const auto output = ReadWholeFile(scratch.File("out.raw"));
+    if (first.empty()) first = output;
+    EXPECT_EQ(output, first);
+  }
+}

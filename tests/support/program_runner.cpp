@@ -1,0 +1,78 @@
+// Fork and exec of the program with pipes on both standard streams.
+#include "tests/support/program_runner.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <cstring>
+#include <poll.h>
+#include <csignal>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+ProgramResult RunProgramScripted(const std::string& input, const std::string& workingDirectory,
+                                 const std::vector<std::string>& extraEnvironment) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "NO87=", 5) != 0) environment.emplace_back(*entry);
+  }
+  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  int toChild[2], fromChild[2];
+  if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::dup2(toChild[0], STDIN_FILENO);
+    ::dup2(fromChild[1], STDOUT_FILENO);
+    if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
+    char* argv[] = {const_cast<char*>(BINSLIDE_BINARY), nullptr};
+    ::execve(BINSLIDE_BINARY, argv, envp.data());
+    ::_exit(127);
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+
+  ProgramResult result;
+  std::size_t sent = 0;
+  int writeFd = toChild[1];
+  if (input.empty()) {
+    ::close(writeFd);
+    writeFd = -1;
+  }
+  for (;;) {
+    pollfd fds[2] = {{fromChild[0], POLLIN, 0}, {writeFd, POLLOUT, 0}};
+    if (::poll(fds, writeFd >= 0 ? 2 : 1, 60000) <= 0) {
+      ::kill(pid, SIGKILL);  // hung: the missing exit status fails the test
+      break;
+    }
+    if (writeFd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = ::write(writeFd, input.data() + sent, input.size() - sent);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      if (n < 0 || sent == input.size()) {
+        ::close(writeFd);
+        writeFd = -1;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buffer[4096];
+      const ssize_t n = ::read(fromChild[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  if (writeFd >= 0) ::close(writeFd);
+  ::close(fromChild[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  return result;
+}

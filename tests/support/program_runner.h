@@ -1,0 +1,17 @@
+// Runs the built binslide program with its standard input fed from a byte
+// string and its standard output captured: the redirected, scripted run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+  std::string output;  // everything written to standard output
+  int exitStatus = -1; // -1 when the program did not exit normally
+};
+
+// Starts the program in workingDirectory with standard input from `input`
+// (closed at its end). extraEnvironment entries are "NAME=value"; NO87 is
+// removed from the inherited environment unless given there.
+ProgramResult RunProgramScripted(const std::string& input, const std::string& workingDirectory,
+                                 const std::vector<std::string>& extraEnvironment = {});
