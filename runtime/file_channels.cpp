@@ -1,0 +1,394 @@
+// File channels over POSIX descriptors: positioned, unbuffered pread/pwrite
+// at each channel's own 64-bit position, so two channels on one file never
+// disturb each other.
+// Divisions: system errors, descriptors and transfers, name and channel
+// checks, opening, the channel operations.
+#include "runtime/file_channels.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "runtime/run_time_errors.h"
+
+static_assert(sizeof(off_t) == 8, "file positions and lengths need a 64-bit off_t");
+
+namespace {
+
+// ---- System errors -------------------------------------------------------
+//
+// Each failing call's errno is saved at once and turned into a run-time error
+// by the one switch for that kind of call:
+//
+// Opening an existing file (tried O_RDWR, then O_WRONLY, then O_RDONLY):
+//   EACCES, EPERM         the rights refuse this access: try the next one;
+//                         read-only refused as well               -> 75
+//   EROFS                 read-only file system refuses writing: try the next
+//                         access (read-only is never refused for it)
+//   EISDIR                a directory: try the next access; read-only then
+//                         opens it and the directory check gives  -> 75
+//   ETXTBSY, EBUSY,       the file is held by another program (a running
+//   EAGAIN/EWOULDBLOCK    executable, a busy device, a lease): try the next
+//                         access; read-only refused as well        -> 70
+//   ENOENT                no such file: create it; still missing afterwards
+//                         (a symbolic link to nowhere)            -> 75
+//   ENOTDIR               a directory on the way is not one       -> 76
+//   ENAMETOOLONG, ELOOP   the name cannot be followed to a file   -> 76
+//   EMFILE, ENFILE        no handle left                          -> 67
+//   ENXIO, ENODEV         no device behind the name               -> 68
+//   ENOMEDIUM             no medium in the drive                  -> 71
+//   EMEDIUMTYPE           a medium the drive cannot read          -> 72
+//   EIO                   the device failed                       -> 57
+//   anything else                                                 -> 75
+//
+// Creating a missing file (O_WRONLY | O_CREAT | O_EXCL, mode 0666 & umask):
+//   EEXIST                it appeared meanwhile: open it as above
+//   ENOENT, ENOTDIR       a directory on the way does not exist   -> 76
+//   ENAMETOOLONG, ELOOP   as for opening                          -> 76
+//   ENOSPC, EDQUOT        no room for another directory entry     -> 67
+//   EMFILE, ENFILE        no handle left                          -> 67
+//   EROFS                 write-protected medium                  -> 70
+//   EIO                   the device failed                       -> 57
+//   EACCES, EPERM, anything else                                  -> 75
+//
+// Reading, writing, measuring and closing (pread, pwrite, fstat, close):
+//   EINTR                 retried; on close the descriptor is gone already,
+//                         so it counts as closed
+//   ENOSPC, EFBIG, EDQUOT no room left; also a write that makes no
+//                         progress. A write closes and releases the channel
+//                                                                 -> 61
+//   EIO                   the device failed                       -> 57
+//   ENXIO, ENODEV         the device is gone                      -> 68
+//   ENOMEDIUM             no medium in the drive                  -> 71
+//   EMEDIUMTYPE           a medium the drive cannot read          -> 72
+//   EAGAIN/EWOULDBLOCK    a lock held by another program          -> 70
+//   EROFS                 the medium became write-protected       -> 70
+//   EBADF                 the channel's access does not allow it
+//                         (a read-only channel written)           -> 75
+//   EACCES, EPERM, anything else                                  -> 75
+//
+// ENAMETOOLONG and ELOOP give "Path not found": in both the system could not
+// walk the name to a file, and there is no file whose access was refused.
+// A create that finds no room gives "Too many files", not "Disk full": the
+// directory (or the inode table or quota behind it) can take no more entries,
+// and "Disk full" stays the report of a write that placed too few bytes.
+
+enum class OpenStep { TryNextAccess, CreateFile, Fail };
+
+struct OpenRefusal {
+  OpenStep next;
+  int number;  // the run-time error when no attempt is left
+};
+
+OpenRefusal ClassifyOpenFailure(int savedErrno) {
+  switch (savedErrno) {
+    case EACCES:        // the rights refuse this access
+    case EPERM:         // the same, from a file attribute (immutable, append-only)
+    case EROFS:         // writing refused by a read-only file system
+    case EISDIR:        // a directory refuses writing; the directory check ends it
+      return {OpenStep::TryNextAccess, ErrorNumber::PathFileAccessError};
+    case ETXTBSY:       // a program being run from this file
+    case EBUSY:         // a device held by another program
+    case EAGAIN:        // a lease held by another program
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+      return {OpenStep::TryNextAccess, ErrorNumber::PermissionDenied};
+    case ENOENT:        // missing: created, then opened again; missing then too
+      return {OpenStep::CreateFile, ErrorNumber::PathFileAccessError};
+    case ENOTDIR:       // a directory on the way is not a directory
+    case ENAMETOOLONG:  // the name cannot be walked
+    case ELOOP:         // the same, through symbolic links
+      return {OpenStep::Fail, ErrorNumber::PathNotFound};
+    case EMFILE:        // no descriptor left for this process
+    case ENFILE:        // none left in the system
+      return {OpenStep::Fail, ErrorNumber::TooManyFiles};
+    case ENXIO:         // a device node without its device
+    case ENODEV:        // the same
+      return {OpenStep::Fail, ErrorNumber::DeviceUnavailable};
+    case ENOMEDIUM:     // a drive without a medium
+      return {OpenStep::Fail, ErrorNumber::DiskNotReady};
+    case EMEDIUMTYPE:   // a medium of a type the drive does not know
+      return {OpenStep::Fail, ErrorNumber::DiskMediaError};
+    case EIO:           // the device failed
+      return {OpenStep::Fail, ErrorNumber::DeviceIOError};
+    default:            // any other reason
+      return {OpenStep::Fail, ErrorNumber::PathFileAccessError};
+  }
+}
+
+// 0 for EEXIST: a file of that name exists, so there is nothing to create.
+int CreateFailureError(int savedErrno) {
+  switch (savedErrno) {
+    case EEXIST:        // created meanwhile, or a symbolic link: open it as it is
+      return 0;
+    case ENOENT:        // a directory on the way does not exist
+    case ENOTDIR:       // a directory on the way is not a directory
+    case ENAMETOOLONG:  // the name cannot be walked
+    case ELOOP:         // the same, through symbolic links
+      return ErrorNumber::PathNotFound;
+    case ENOSPC:        // no room for another entry or inode
+    case EDQUOT:        // the quota allows no more
+    case EMFILE:        // no descriptor left for this process
+    case ENFILE:        // none left in the system
+      return ErrorNumber::TooManyFiles;
+    case EROFS:         // write-protected medium
+      return ErrorNumber::PermissionDenied;
+    case EIO:           // the device failed
+      return ErrorNumber::DeviceIOError;
+    default:            // EACCES, EPERM and any other reason
+      return ErrorNumber::PathFileAccessError;
+  }
+}
+
+int TransferFailureError(int savedErrno) {
+  switch (savedErrno) {
+    case ENOSPC:        // the medium is full
+    case EFBIG:         // the file cannot grow further
+    case EDQUOT:        // the quota allows no more
+      return ErrorNumber::DiskFull;
+    case EIO:           // the device failed
+      return ErrorNumber::DeviceIOError;
+    case ENXIO:         // the device is gone
+    case ENODEV:        // the same
+      return ErrorNumber::DeviceUnavailable;
+    case ENOMEDIUM:     // the medium was taken out
+      return ErrorNumber::DiskNotReady;
+    case EMEDIUMTYPE:   // a medium of a type the drive does not know
+      return ErrorNumber::DiskMediaError;
+    case EAGAIN:        // a lock held by another program
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EROFS:         // the medium became write-protected
+      return ErrorNumber::PermissionDenied;
+    default:            // EBADF (access not granted), EACCES, EPERM, any other
+      return ErrorNumber::PathFileAccessError;
+  }
+}
+
+// ---- Descriptors and transfers -------------------------------------------
+
+// The saved errno of a failed close, 0 when the descriptor is released.
+int CloseDescriptor(int fd) {
+  if (::close(fd) == 0) return 0;
+  const int savedErrno = errno;
+  // Linux releases the descriptor before reporting EINTR; closing it again
+  // could close a descriptor opened meanwhile.
+  return savedErrno == EINTR ? 0 : savedErrno;
+}
+
+struct Transfer {
+  std::size_t done;  // bytes really moved
+  int savedErrno;    // 0: all moved, or the end of the file / no progress
+};
+
+// The one loop over partial transfers and EINTR. oneCall(done) makes one
+// pread or pwrite for the bytes from done on and returns its result.
+template <typename OneCall>
+Transfer TransferAll(std::size_t size, OneCall oneCall) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t moved = oneCall(done);
+    if (moved > 0) {
+      done += static_cast<std::size_t>(moved);
+      continue;
+    }
+    if (moved == 0) break;  // a read at the end of the file; a write that is stuck
+    const int savedErrno = errno;
+    if (savedErrno == EINTR) continue;
+    return {done, savedErrno};
+  }
+  return {done, 0};
+}
+
+// The file offset of the bytes from done on. The kernel accepts a transfer
+// only when its end fits in off_t, and done never passes what it accepted, so
+// the sum cannot overflow.
+off_t OffsetAfter(std::int64_t position, std::size_t done) {
+  return static_cast<off_t>(position + static_cast<std::int64_t>(done));
+}
+
+// ---- Name and channel checks ---------------------------------------------
+
+bool IsForbiddenInName(unsigned char c) {
+  // Control characters include NUL, which would also cut the name short.
+  if (c < 32) return true;
+  switch (c) {
+    case '*': case '?':  // wildcards
+    case '"': case '+': case ',': case ';': case '<': case '=': case '>':
+    case '[': case ']': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CheckName(std::string_view name, const std::source_location& where) {
+  if (name.empty()) RaiseRunTimeError(ErrorNumber::BadFileNameOrNumber, where);
+  for (const char c : name) {
+    if (IsForbiddenInName(static_cast<unsigned char>(c))) RaiseRunTimeError(ErrorNumber::BadFileName, where);
+  }
+}
+
+bool IsChannelNumber(int channel) { return channel >= 1 && channel <= kHighestChannel; }
+
+FileChannel& BoundChannel(FileChannels& files, int channel, const std::source_location& where) {
+  if (!IsChannelNumber(channel) || !files.channels[static_cast<std::size_t>(channel)]) {
+    RaiseRunTimeError(ErrorNumber::BadFileNameOrNumber, where);
+  }
+  return *files.channels[static_cast<std::size_t>(channel)];
+}
+
+void CheckPosition(std::optional<std::int64_t> position, const std::source_location& where) {
+  if (position && *position < 1) RaiseRunTimeError(ErrorNumber::BadRecordNumber, where);
+}
+
+// ---- Opening -------------------------------------------------------------
+
+struct OpenAttempt {
+  int fd;  // -1 when every access was refused
+  Access access;
+  int savedErrno;
+};
+
+// Read/write, then write-only, then read-only, while the refusal is one of
+// access. Never O_TRUNC: an existing file keeps its length and content.
+// O_NOCTTY: naming a terminal must not make it the controlling terminal.
+OpenAttempt OpenWithFallback(const std::string& path) {
+  struct Try {
+    Access access;
+    int flags;
+  };
+  static constexpr Try kTries[] = {
+      {Access::ReadWrite, O_RDWR}, {Access::WriteOnly, O_WRONLY}, {Access::ReadOnly, O_RDONLY}};
+  int savedErrno = 0;
+  for (const Try& attempt : kTries) {
+    const int fd = ::open(path.c_str(), attempt.flags | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) return {fd, attempt.access, 0};
+    savedErrno = errno;
+    if (ClassifyOpenFailure(savedErrno).next != OpenStep::TryNextAccess) break;
+  }
+  return {-1, Access::ReadOnly, savedErrno};
+}
+
+// An empty file with normal attributes (0666 less the umask). O_EXCL creates
+// exactly the named entry: a symbolic link to nowhere is not followed to
+// create its target somewhere else.
+void CreateEmptyFile(const std::string& path, const std::source_location& where) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    const int number = CreateFailureError(errno);
+    if (number != 0) RaiseRunTimeError(number, where);
+    return;
+  }
+  if (const int savedErrno = CloseDescriptor(fd); savedErrno != 0) {
+    RaiseRunTimeError(TransferFailureError(savedErrno), where);
+  }
+}
+
+// Read-only access opens a directory; it must fail here, not at its first read.
+void RejectDirectory(int fd, const std::source_location& where) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int savedErrno = errno;
+    CloseDescriptor(fd);
+    RaiseRunTimeError(TransferFailureError(savedErrno), where);
+  }
+  if (S_ISDIR(status.st_mode)) {
+    CloseDescriptor(fd);
+    RaiseRunTimeError(ErrorNumber::PathFileAccessError, where);
+  }
+}
+
+}  // namespace
+
+// ---- The channel operations ----------------------------------------------
+
+Int16 LowestFreeChannel(const FileChannels& files) {
+  for (int channel = 1; channel <= kHighestChannel; ++channel) {
+    if (!files.channels[static_cast<std::size_t>(channel)]) return static_cast<Int16>(channel);
+  }
+  return static_cast<Int16>(kHighestChannel + 1);
+}
+
+void OpenBinary(FileChannels& files, std::string_view name, int channel, std::source_location where) {
+  CheckName(name, where);
+  if (!IsChannelNumber(channel)) RaiseRunTimeError(ErrorNumber::BadFileNameOrNumber, where);
+  if (files.channels[static_cast<std::size_t>(channel)]) RaiseRunTimeError(ErrorNumber::FileAlreadyOpen, where);
+
+  const std::string path(name);
+  OpenAttempt attempt = OpenWithFallback(path);
+  if (attempt.fd < 0 && ClassifyOpenFailure(attempt.savedErrno).next == OpenStep::CreateFile) {
+    CreateEmptyFile(path, where);
+    attempt = OpenWithFallback(path);
+  }
+  if (attempt.fd < 0) RaiseRunTimeError(ClassifyOpenFailure(attempt.savedErrno).number, where);
+  RejectDirectory(attempt.fd, where);
+  files.channels[static_cast<std::size_t>(channel)] = FileChannel{attempt.fd, attempt.access, 0, path};
+}
+
+std::int64_t FileLength(FileChannels& files, int channel, std::source_location where) {
+  const FileChannel& bound = BoundChannel(files, channel, where);
+  struct stat status {};
+  if (::fstat(bound.fd, &status) != 0) RaiseRunTimeError(TransferFailureError(errno), where);
+  return static_cast<std::int64_t>(status.st_size);
+}
+
+void SetPosition(FileChannels& files, int channel, std::int64_t position, std::source_location where) {
+  CheckPosition(position, where);
+  BoundChannel(files, channel, where).position = position - 1;
+}
+
+void ReadBytes(FileChannels& files, int channel, std::optional<std::int64_t> position,
+               std::span<std::uint8_t> buffer, std::source_location where) {
+  CheckPosition(position, where);
+  FileChannel& bound = BoundChannel(files, channel, where);
+  if (buffer.empty()) return;
+  if (position) bound.position = *position - 1;
+  const Transfer transfer = TransferAll(buffer.size(), [&](std::size_t done) {
+    return ::pread(bound.fd, buffer.data() + done, buffer.size() - done, OffsetAfter(bound.position, done));
+  });
+  if (transfer.savedErrno != 0) RaiseRunTimeError(TransferFailureError(transfer.savedErrno), where);
+  // The end of the file is not an error: the rest of the buffer reads as zeros.
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(transfer.done), buffer.end(), std::uint8_t{0});
+  bound.position += static_cast<std::int64_t>(transfer.done);
+}
+
+void WriteBytes(FileChannels& files, int channel, std::optional<std::int64_t> position,
+                std::span<const std::uint8_t> buffer, std::source_location where) {
+  CheckPosition(position, where);
+  FileChannel& bound = BoundChannel(files, channel, where);
+  if (buffer.empty()) return;
+  if (position) bound.position = *position - 1;
+  const Transfer transfer = TransferAll(buffer.size(), [&](std::size_t done) {
+    return ::pwrite(bound.fd, buffer.data() + done, buffer.size() - done, OffsetAfter(bound.position, done));
+  });
+  bound.position += static_cast<std::int64_t>(transfer.done);
+  int number = 0;
+  if (transfer.savedErrno != 0) {
+    number = TransferFailureError(transfer.savedErrno);
+  } else if (transfer.done < buffer.size()) {
+    number = ErrorNumber::DiskFull;  // the write stopped making progress
+  }
+  if (number == ErrorNumber::DiskFull) {
+    // Already failing with "Disk full"; a refused close adds nothing to report.
+    CloseDescriptor(bound.fd);
+    files.channels[static_cast<std::size_t>(channel)].reset();
+  }
+  if (number != 0) RaiseRunTimeError(number, where);
+}
+
+void CloseAll(FileChannels& files, std::source_location where) {
+  int firstFailure = 0;
+  for (std::optional<FileChannel>& slot : files.channels) {
+    if (!slot) continue;
+    const int savedErrno = CloseDescriptor(slot->fd);
+    slot.reset();
+    if (firstFailure == 0) firstFailure = savedErrno;
+  }
+  if (firstFailure != 0) RaiseRunTimeError(TransferFailureError(firstFailure), where);
+}
