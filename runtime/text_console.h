@@ -4,6 +4,7 @@
 // output stream (CR LF for every line end, no escape sequences).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,10 @@
 #include "runtime/numeric_types.h"
 #include "runtime/screen_model.h"
 #include "runtime/terminal_backend.h"
+
+// The scrolling area is rows 1..24; row 25 belongs to the function-key line.
+constexpr int kScrollBottomRow = 24;
+constexpr int kFunctionKeyRow = 25;
 
 struct TextConsole {
   ScreenModel screen;
@@ -24,23 +29,40 @@ struct TextConsole {
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
   int outputFd = 1;
+  bool terminalStarted = false;
+  // Stream mode only: the bytes of the operation in progress, written in one
+  // go when it ends. Reserved once at start, so printing does not allocate.
+  std::string streamPending;
   TerminalBackend terminal;
   Keyboard keyboard;
 };
 
-// Takes over the screen and the keyboard found on these descriptors.
+// Takes over the screen and the keyboard found on these descriptors. On a
+// terminal the cursor position is not asked for: the model starts at row 1,
+// column 1 with a blank screen.
 void StartConsole(TextConsole& console, int inputFd, int outputFd);
 // Gives the terminal back (idempotent).
 void StopConsole(TextConsole& console);
 
+// Each of these raises run-time error 5 "Illegal function call" for an
+// argument out of range, before anything is changed:
+//   SetTextMode   a mode other than 0 (the only screen there is);
+//   SetColors     foreground outside 0..31, background outside 0..15;
+//   MoveCursor    row outside 1..25, or 25 while the function-key line is on;
+//                 column outside 1..80; visible other than 0 or 1;
+//   PrintFormatted a format without a "#" field.
 void SetTextMode(TextConsole& console, int mode);
 void SetColors(TextConsole& console, int foreground, int background);
 void ClearScreen(TextConsole& console);
 void MoveCursor(TextConsole& console, std::optional<int> row, std::optional<int> column,
                 std::optional<int> visible = std::nullopt);
+// The line-fit rule applies to these three: an item longer than what is left
+// of the row starts on a new row, unless the cursor is in column 1 already.
 void PrintText(TextConsole& console, std::string_view text);
 void PrintLine(TextConsole& console, std::string_view text);
 void PrintNumber(TextConsole& console, Int16 value);
+// The first run of "#" is the field; a value too wide for it is written whole
+// behind a "%" marker. No line-fit rule, no line end.
 void PrintFormatted(TextConsole& console, std::string_view format, Int16 value);
 // "" when no key waits, else 1 character or code 0 and a scan code. Never waits.
 // A redirected input that is exhausted ends the program (EndProgram).
@@ -59,3 +81,22 @@ void Beep(TextConsole& console);
 
 // The attribute byte of the current colours.
 std::uint8_t CurrentAttribute(const TextConsole& console);
+
+// ---------------------------------------------------------------- for the answer editor
+
+// Characters at the cursor in the current colours, wrapping at column 80, with
+// no line-fit rule. Every code is a character, control codes included.
+void WriteCharacters(TextConsole& console, std::string_view text);
+// Column 1 of the next row; scrolls rows 1..24 when on row 24 or 25. Returns
+// whether it scrolled.
+bool LineEnd(TextConsole& console);
+// Puts the function-key labels on row 25 of the model, or blanks the row, in
+// the current colours; ShowChanges makes it visible.
+void ShowFunctionKeyLine(TextConsole& console, bool on);
+// Makes the screen (or the stream) show what the model holds now, with the
+// cursor shape that is in force.
+void ShowChanges(TextConsole& console);
+// Blocks until the keyboard gives something other than Key::Kind::None,
+// showing the screen first and again between short waits, so that a resized
+// terminal is redrawn while the program waits.
+Key NextKey(TextConsole& console);
