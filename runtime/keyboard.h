@@ -6,19 +6,8 @@
 
 #include <string>
 
+#include "runtime/key.h"
 #include "runtime/key_decoder.h"
-
-struct Key {
-  enum class Kind {
-    None,        // nothing is waiting (only when not asked to wait)
-    Code,        // text holds 1 character code, or 2: code 0 and a PC scan code
-    Break,       // Ctrl+Break (or its substitute key); Ctrl+C is Code "\x03"
-    Discarded,   // a complete key without a PC code (Ctrl+PgUp, Alt+8, unknown sequence)
-    EndOfInput,  // the redirected stream is exhausted, or the terminal hung up
-  };
-  Kind kind = Kind::None;
-  std::string text;
-};
 
 struct Keyboard {
   int fd = 0;
@@ -32,8 +21,15 @@ void StartKeyboard(Keyboard& keyboard, int fd, bool isTerminal);
 
 // The next key. Waits at most waitMilliseconds for one (0: return at once;
 // a negative value: wait as long as it takes). Returns Kind::None when the wait
-// ran out. Never consumes half a key sequence.
+// ran out. Never consumes half a key sequence. On a terminal the descriptor is
+// only ever polled, never switched to non-blocking mode.
+// A redirected stream gives every byte as a Code of one character, and
+// EndOfInput once it is exhausted; it is read one byte per key, so nothing
+// beyond the last key taken is consumed from a shared stream. A terminal gives
+// EndOfInput when it hangs up.
 Key ReadKey(Keyboard& keyboard, int waitMilliseconds);
 
-// Throws away every key typed so far (the error pause does this).
+// Throws away every key typed so far (the error pause does this): the
+// decoder's pending bytes and the terminal's input queue. A redirected stream
+// is left alone, since its bytes are the script of the run, not typed keys.
 void DiscardTypedKeys(Keyboard& keyboard);

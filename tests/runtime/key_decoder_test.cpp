@@ -1,0 +1,274 @@
+// The key decoder as a pure function of bytes and time: one table of byte
+// sequences per terminal family, each also fed split at every byte boundary,
+// and the timing rules for Esc, cut-short sequences and UTF-8.
+#include "runtime/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+Key Scan(int scan) { return Key{Key::Kind::Code, std::string{'\0', static_cast<char>(scan)}}; }
+Key Char(char c) { return Key{Key::Kind::Code, std::string(1, c)}; }
+const Key kDiscarded{Key::Kind::Discarded, {}};
+const Key kBreak{Key::Kind::Break, {}};
+const Key kNone{Key::Kind::None, {}};
+
+std::string Show(const Key& key) {
+  static const char* const kinds[] = {"None", "Code", "Break", "Discarded", "EndOfInput"};
+  std::string text = kinds[static_cast<int>(key.kind)];
+  for (unsigned char c : key.text) text += " " + std::to_string(c);
+  return text;
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c == 0x1B) text += "ESC ";
+    else if (c < 0x20 || c >= 0x7F) text += "\\x" + std::to_string(c) + " ";
+    else text += static_cast<char>(c);
+  }
+  return text;
+}
+
+struct Case {
+  std::string bytes;
+  Key expected;
+};
+
+KeyDecoder FreshDecoder(const char* term) {
+  KeyDecoder decoder;
+  ConfigureKeyDecoder(decoder, term, nullptr);
+  return decoder;
+}
+
+// Every case whole, and split in two at every byte boundary with the second
+// part arriving within the escape delay: the first part alone must give no
+// key, the whole must give the expected key and leave nothing behind.
+void ExpectDecodes(const std::vector<Case>& cases, const char* term) {
+  for (const Case& c : cases) {
+    for (std::size_t split = 0; split < c.bytes.size(); ++split) {
+      KeyDecoder decoder = FreshDecoder(term);
+      const std::int64_t start = 1000;
+      if (split > 0) {
+        FeedKeyBytes(decoder, std::string_view(c.bytes).substr(0, split), start);
+        EXPECT_EQ(Show(DecodeKey(decoder, start + 5)), Show(kNone))
+            << Printable(c.bytes) << " gave a key after only " << split << " bytes";
+      }
+      FeedKeyBytes(decoder, std::string_view(c.bytes).substr(split), start + 10);
+      EXPECT_EQ(Show(DecodeKey(decoder, start + 10)), Show(c.expected))
+          << Printable(c.bytes) << " split after " << split << " bytes";
+      EXPECT_TRUE(decoder.pending.empty()) << Printable(c.bytes) << " left " << Printable(decoder.pending);
+    }
+  }
+}
+
+const std::string E = "\x1b";
+const std::string CSI = "\x1b[";
+const std::string SS3 = "\x1bO";
+
+}  // namespace
+
+TEST(KeyDecoder, XtermCursorAndFunctionKeys) {
+  ExpectDecodes(
+      {
+          {CSI + "A", Scan(72)}, {CSI + "B", Scan(80)}, {CSI + "C", Scan(77)}, {CSI + "D", Scan(75)},
+          {CSI + "H", Scan(71)}, {CSI + "F", Scan(79)},
+          // application cursor mode
+          {SS3 + "A", Scan(72)}, {SS3 + "B", Scan(80)}, {SS3 + "C", Scan(77)}, {SS3 + "D", Scan(75)},
+          {SS3 + "H", Scan(71)}, {SS3 + "F", Scan(79)},
+          {SS3 + "P", Scan(59)}, {SS3 + "Q", Scan(60)}, {SS3 + "R", Scan(61)}, {SS3 + "S", Scan(62)},
+          {CSI + "15~", Scan(63)}, {CSI + "17~", Scan(64)}, {CSI + "18~", Scan(65)}, {CSI + "19~", Scan(66)},
+          {CSI + "20~", Scan(67)}, {CSI + "21~", Scan(68)}, {CSI + "23~", Scan(133)}, {CSI + "24~", Scan(134)},
+          // modifiers: m = 1 + (Shift 1 | Alt 2 | Ctrl 4)
+          {CSI + "1;2P", Scan(84)}, {CSI + "1;2S", Scan(87)}, {CSI + "15;2~", Scan(88)}, {CSI + "21;2~", Scan(93)},
+          {CSI + "23;2~", Scan(135)}, {CSI + "24;2~", Scan(136)},
+          {CSI + "1;5P", Scan(94)}, {CSI + "15;5~", Scan(98)}, {CSI + "21;5~", Scan(103)},
+          {CSI + "23;5~", Scan(137)}, {CSI + "24;5~", Scan(138)},
+          {CSI + "1;3P", Scan(104)}, {CSI + "21;3~", Scan(113)}, {CSI + "23;3~", Scan(139)}, {CSI + "24;3~", Scan(140)},
+          {CSI + "1;5D", Scan(115)}, {CSI + "1;5C", Scan(116)}, {CSI + "1;5H", Scan(119)}, {CSI + "1;5F", Scan(117)},
+          {CSI + "6;5~", Scan(118)}, {CSI + "Z", Scan(15)},
+          // precedence Alt > Ctrl > Shift
+          {CSI + "1;8P", Scan(104)}, {CSI + "15;7~", Scan(108)}, {CSI + "15;6~", Scan(98)}, {CSI + "24;4~", Scan(140)},
+          // Shift on the grey keys gives the plain code
+          {CSI + "1;2A", Scan(72)}, {CSI + "1;2H", Scan(71)}, {CSI + "5;2~", Scan(73)},
+          // combinations without a PC code
+          {CSI + "5;5~", kDiscarded}, {CSI + "1;5A", kDiscarded}, {CSI + "1;3D", kDiscarded},
+          {CSI + "2;5~", kDiscarded}, {CSI + "3;5~", kDiscarded}, {CSI + "1;5Z", kDiscarded},
+          // the Ctrl+Break substitute, Ctrl+Shift+Del
+          {CSI + "3;6~", kBreak},
+      },
+      "xterm-256color");
+}
+
+TEST(KeyDecoder, Vt220TildeKeysAndTmuxScreenHomeEnd) {
+  ExpectDecodes(
+      {
+          {CSI + "1~", Scan(71)}, {CSI + "2~", Scan(82)}, {CSI + "3~", Scan(83)}, {CSI + "4~", Scan(79)},
+          {CSI + "5~", Scan(73)}, {CSI + "6~", Scan(81)},
+          {CSI + "11~", Scan(59)}, {CSI + "12~", Scan(60)}, {CSI + "13~", Scan(61)}, {CSI + "14~", Scan(62)},
+          {CSI + "1;5H", Scan(119)}, {CSI + "4;5~", Scan(117)}, {CSI + "1;5~", Scan(119)},
+          {CSI + "16~", kDiscarded}, {CSI + "22~", kDiscarded},
+      },
+      "screen");
+}
+
+TEST(KeyDecoder, LinuxConsole) {
+  ExpectDecodes(
+      {
+          {CSI + "[A", Scan(59)}, {CSI + "[B", Scan(60)}, {CSI + "[C", Scan(61)}, {CSI + "[D", Scan(62)},
+          {CSI + "[E", Scan(63)}, {CSI + "17~", Scan(64)},
+          // console keymaps: F13..F20 are Shift+F1..F8
+          {CSI + "25~", Scan(84)}, {CSI + "26~", Scan(85)}, {CSI + "28~", Scan(86)}, {CSI + "29~", Scan(87)},
+          {CSI + "31~", Scan(88)}, {CSI + "34~", Scan(91)},
+          {CSI + "1~", Scan(71)}, {CSI + "4~", Scan(79)}, {CSI + "G", kDiscarded},
+          {CSI + "P", kBreak},  // Pause
+          {CSI + "[Z", kDiscarded},
+          // Alt as an Esc prefix
+          {E + "x", Scan(45)},
+      },
+      "linux");
+}
+
+TEST(KeyDecoder, Rxvt) {
+  ExpectDecodes(
+      {
+          {CSI + "7~", Scan(71)}, {CSI + "8~", Scan(79)}, {CSI + "11~", Scan(59)}, {CSI + "14~", Scan(62)},
+          // 25..34 mean Shift+F3..F10 outside the Linux console
+          {CSI + "25~", Scan(86)}, {CSI + "26~", Scan(87)}, {CSI + "28~", Scan(88)}, {CSI + "34~", Scan(93)},
+          {CSI + "23$", Scan(135)}, {CSI + "24$", Scan(136)},
+          {CSI + "11^", Scan(94)}, {CSI + "21^", Scan(103)}, {CSI + "24^", Scan(138)},
+          {CSI + "7^", Scan(119)}, {CSI + "8^", Scan(117)}, {CSI + "6^", Scan(118)}, {CSI + "5^", kDiscarded},
+          {CSI + "7$", Scan(71)}, {CSI + "25^", Scan(96)}, {CSI + "3@", kBreak},
+          {SS3 + "d", Scan(115)}, {SS3 + "c", Scan(116)}, {SS3 + "a", kDiscarded},
+          {CSI + "d", Scan(75)}, {CSI + "a", Scan(72)},
+          // Alt as an Esc prefix, also before a whole sequence
+          {E + CSI + "11~", Scan(104)}, {E + CSI + "24~", Scan(140)}, {E + CSI + "A", kDiscarded},
+          {E + SS3 + "P", Scan(104)}, {E + "q", Scan(16)}, {E + "M", Scan(50)},
+      },
+      "rxvt-unicode-256color");
+}
+
+TEST(KeyDecoder, OlderModifierFormsAndKeypad) {
+  ExpectDecodes(
+      {
+          {SS3 + "2P", Scan(84)}, {SS3 + "5P", Scan(94)}, {SS3 + "1;2P", Scan(84)}, {SS3 + "1;5D", Scan(115)},
+          {SS3 + "M", Char('\r')}, {SS3 + "p", Char('0')}, {SS3 + "y", Char('9')}, {SS3 + "k", Char('+')},
+          {SS3 + "n", Char('.')}, {SS3 + "E", kDiscarded},
+      },
+      "xterm");
+}
+
+TEST(KeyDecoder, CharactersControlsAndAlt) {
+  ExpectDecodes(
+      {
+          {"a", Char('a')}, {"Z", Char('Z')}, {"\r", Char('\r')}, {"\n", Char('\n')}, {"\t", Char('\t')},
+          {"\x7f", Char('\x08')}, {"\x08", Char('\x08')}, {std::string(1, '\0'), Scan(3)},
+          {"\x03", Char('\x03')}, {"\x1c", Char('\x1c')}, {"\x1d", Char('\x1d')}, {"\x1a", Char('\x1a')},
+          // typed UTF-8: what the PC set has becomes its code, the rest is discarded
+          {"\xc3\xa9", Char('\x82')}, {"\xc3\xbc", Char('\x81')}, {"\xe2\x96\x91", Char('\xb0')},
+          {"\xce\xb2", Char('\xe1')}, {"\xe2\x82\xac", kDiscarded}, {"\xf0\x9f\x98\x80", kDiscarded},
+          {"\xe2\x98\xba", kDiscarded},
+          // Alt: letters in either case, digits 1..7; the rest has no PC code
+          {E + "a", Scan(30)}, {E + "A", Scan(30)}, {E + "z", Scan(44)}, {E + "p", Scan(25)},
+          {E + "1", Scan(120)}, {E + "7", Scan(126)}, {E + "8", kDiscarded}, {E + "=", kDiscarded},
+          {E + "\x7f", kDiscarded}, {E + "\r", kDiscarded}, {E + "\xc3\xa9", kDiscarded},
+          // unknown complete sequences go whole
+          {CSI + "?1;2c", kDiscarded}, {CSI + "99~", kDiscarded}, {CSI + "1;2 q", kDiscarded},
+          {CSI + "27;5;13~", kDiscarded}, {CSI + "1;9A", kDiscarded}, {SS3 + "[", kDiscarded},
+      },
+      "xterm");
+}
+
+TEST(KeyDecoder, MarkedBreakCondition) {
+  KeyDecoder decoder = FreshDecoder("linux");
+  decoder.breakMarks = true;
+  FeedKeyBytes(decoder, std::string("\xff\x00", 2), 0);
+  EXPECT_EQ(Show(DecodeKey(decoder, 5)), Show(kNone));
+  FeedKeyBytes(decoder, std::string("\x00" "a\xff\xff" "b", 5), 6);
+  EXPECT_EQ(Show(DecodeKey(decoder, 6)), Show(kBreak));
+  EXPECT_EQ(Show(DecodeKey(decoder, 6)), Show(Char('a')));
+  EXPECT_EQ(Show(DecodeKey(decoder, 6)), Show(kDiscarded));  // a doubled FF is one FF, not a character
+  EXPECT_EQ(Show(DecodeKey(decoder, 6)), Show(Char('b')));
+}
+
+TEST(KeyDecoder, LoneEscSettlesAfterTheDelay) {
+  KeyDecoder decoder = FreshDecoder("xterm");
+  FeedKeyBytes(decoder, E, 100);
+  EXPECT_EQ(Show(DecodeKey(decoder, 100)), Show(kNone));
+  EXPECT_EQ(MillisecondsUntilSettled(decoder, 120), kDefaultEscapeDelayMilliseconds - 20);
+  EXPECT_EQ(Show(DecodeKey(decoder, 100 + kDefaultEscapeDelayMilliseconds - 1)), Show(kNone));
+  EXPECT_EQ(Show(DecodeKey(decoder, 100 + kDefaultEscapeDelayMilliseconds)), Show(Char('\x1b')));
+  EXPECT_EQ(MillisecondsUntilSettled(decoder, 200), -1);
+
+  // Esc, then a sequence well after the delay: two keys, nothing swallowed.
+  FeedKeyBytes(decoder, E, 1000);
+  EXPECT_EQ(Show(DecodeKey(decoder, 1060)), Show(Char('\x1b')));
+  FeedKeyBytes(decoder, CSI + "A", 1100);
+  EXPECT_EQ(Show(DecodeKey(decoder, 1100)), Show(Scan(72)));
+
+  // Esc Esc is two Escs; Esc Esc and a letter is Esc and Alt with it.
+  FeedKeyBytes(decoder, E + E, 2000);
+  EXPECT_EQ(Show(DecodeKey(decoder, 2010)), Show(kNone));
+  EXPECT_EQ(Show(DecodeKey(decoder, 2100)), Show(Char('\x1b')));
+  EXPECT_EQ(Show(DecodeKey(decoder, 2100)), Show(Char('\x1b')));
+  FeedKeyBytes(decoder, E + E + "b", 3000);
+  EXPECT_EQ(Show(DecodeKey(decoder, 3000)), Show(Char('\x1b')));
+  EXPECT_EQ(Show(DecodeKey(decoder, 3000)), Show(Scan(48)));
+}
+
+TEST(KeyDecoder, CutShortInputIsDiscardedNeverTyped) {
+  struct Fragment {
+    std::string bytes;
+    Key settled;
+  };
+  const std::vector<Fragment> fragments = {
+      {CSI + "1;", kDiscarded}, {CSI + "15", kDiscarded}, {SS3 + "1;5", kDiscarded}, {CSI + "[", kDiscarded},
+      {E + E + "[1", Char('\x1b')},  // the first Esc was a key; the rest then goes as a fragment
+      {"\xe2\x96", kDiscarded},        // half a UTF-8 character
+      {CSI, kDiscarded},               // Alt+[ has no PC code
+      {SS3, Scan(24)},                 // Alt+Shift+O
+  };
+  for (const Fragment& f : fragments) {
+    KeyDecoder decoder = FreshDecoder("xterm");
+    FeedKeyBytes(decoder, f.bytes, 0);
+    EXPECT_EQ(Show(DecodeKey(decoder, kDefaultEscapeDelayMilliseconds - 1)), Show(kNone)) << Printable(f.bytes);
+    EXPECT_EQ(Show(DecodeKey(decoder, kDefaultEscapeDelayMilliseconds)), Show(f.settled)) << Printable(f.bytes);
+    while (!decoder.pending.empty()) {
+      const Key rest = DecodeKey(decoder, 1000);
+      EXPECT_NE(rest.kind, Key::Kind::Code) << Printable(f.bytes) << " typed " << Show(rest);
+    }
+    FeedKeyBytes(decoder, "x", 2000);
+    EXPECT_EQ(Show(DecodeKey(decoder, 2000)), Show(Char('x'))) << Printable(f.bytes);
+  }
+}
+
+TEST(KeyDecoder, SeveralKeysInOneReadComeOutInOrder) {
+  KeyDecoder decoder = FreshDecoder("xterm");
+  // A malformed sequence ends at the byte that cannot belong to it; that byte stays a key.
+  FeedKeyBytes(decoder, "a" + CSI + "A" + E + "b" + CSI + "1;\r" + CSI + "99~" + "\xc3\xa9" + E, 0);
+  const std::vector<Key> expected = {Char('a'), Scan(72), Scan(48), kDiscarded, Char('\r'),
+                                     kDiscarded, Char('\x82')};
+  for (const Key& key : expected) EXPECT_EQ(Show(DecodeKey(decoder, 1)), Show(key));
+  EXPECT_EQ(Show(DecodeKey(decoder, 1)), Show(kNone));  // the trailing Esc still waits
+  EXPECT_EQ(Show(DecodeKey(decoder, 1 + kDefaultEscapeDelayMilliseconds)), Show(Char('\x1b')));
+}
+
+TEST(KeyDecoder, EscapeDelayFromTheEnvironmentValue) {
+  struct DelayCase {
+    const char* value;
+    int expected;
+  };
+  for (const DelayCase& c : std::vector<DelayCase>{{nullptr, 50}, {"200", 200}, {"0", 0}, {"", 50},
+                                                   {"abc", 50}, {"-5", 50}, {"20ms", 50}, {"99999", 50}}) {
+    KeyDecoder decoder;
+    ConfigureKeyDecoder(decoder, "xterm", c.value);
+    FeedKeyBytes(decoder, E, 0);
+    if (c.expected > 0) {
+      EXPECT_EQ(Show(DecodeKey(decoder, c.expected - 1)), Show(kNone)) << (c.value ? c.value : "(unset)");
+    }
+    EXPECT_EQ(Show(DecodeKey(decoder, c.expected)), Show(Char('\x1b'))) << (c.value ? c.value : "(unset)");
+  }
+}
