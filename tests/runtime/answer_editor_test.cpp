@@ -177,8 +177,9 @@ TEST_F(AnswerEditorModel, AnswersAcrossRowsAndThroughScrolling) {
       {"editing after the answer scrolled up", 24, 70, twenty + kHome + "X\r", "X" + twenty.substr(1),
        {{23, blanks69 + "X" + twenty.substr(1, 10)}, {24, twenty.substr(11)}, {25, std::string(80, 'Z')}},
        {24, 1}},
-      {"an answer on row 25 continues above it", 25, 1, Letters(85) + "\r", Letters(85),
-       {{23, Letters(85).substr(80)}, {24, ""}, {25, Letters(80)}}, {24, 1}},
+      {"an answer on row 25 continues above it", 25, 1, Letters(85) + kHome + "X" + kEnd + "\r",
+       "X" + Letters(85).substr(1), {{23, Letters(85).substr(80)}, {24, ""}, {25, "X" + Letters(80).substr(1)}},
+       {24, 1}},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -201,6 +202,36 @@ TEST_F(AnswerEditorModel, CursorFollowsTheEditingPositionAcrossRows) {
   EXPECT_EQ(Cursor(), std::make_pair(10, 80)) << "to the end of the previous row";
   Type(kHome);
   EXPECT_EQ(Cursor(), std::make_pair(10, 78));
+
+  // Behind a character in column 80 the cursor waits there: no row is added
+  // below until a character needs it.
+  SetUp();
+  Start(10, 71);
+  Type(Letters(10));
+  EXPECT_EQ(Cursor(), std::make_pair(10, kWrapPendingColumn));
+  EXPECT_EQ(line.rowsInUse, 1);
+  Type(kLeft);
+  EXPECT_EQ(Cursor(), std::make_pair(10, 80));
+}
+
+TEST_F(AnswerEditorModel, WhichKeysSwitchInsertModeOff) {
+  struct Case {
+    std::string key;
+    bool insertModeAfter;
+  };
+  const Case cases[] = {
+      {kLeft, false},   {"\x1d", false}, {kRight, false},     {"\x1c", false}, {kHome, false},
+      {"\x0b", false},  {kEnd, false},   {"\x0e", false},     {kCtrlLeft, false}, {"\x02", false},
+      {kCtrlRight, false}, {"\x06", false}, {kCtrlEnd, false}, {"\x05", false}, {"\x1b", false},
+      {"\x15", false},  {"\n", false},   {kDel, true},        {"\b", true},    {"\t", true},
+      {"x", true},      {kUp, true},     {kF1, true},         {"\x14", true},  {"\x07", true},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Start(10, 1);
+    Type("abc" + kLeft + kIns + c.key);
+    EXPECT_EQ(line.insertMode, c.insertModeAfter) << "key " << testing::PrintToString(c.key);
+  }
 }
 
 TEST_F(AnswerEditorModel, AnswerStopsAt255Characters) {
@@ -222,7 +253,7 @@ TEST_F(AnswerEditorModel, AnswerStopsAt255Characters) {
     ASSERT_EQ(line.text.size(), 255u) << c.what;
     EXPECT_EQ(line.text.substr(254), c.answerEnd) << c.what;
     EXPECT_EQ(Shown(14), std::string(14, 'a') + c.answerEnd) << c.what << ": the fifth row of the answer";
-    EXPECT_TRUE(Type("\r")) << c.what;
+    EXPECT_TRUE(Type(kEnd + "\r")) << c.what;
     EXPECT_EQ(Cursor(), std::make_pair(15, 1)) << c.what;
   }
   // Tab stops at the limit too.

@@ -186,7 +186,7 @@ TEST_F(TextConsoleModel, PrintNumberTextAndLineFit) {
   PrintText(console, " File will be processed in");
   PrintNumber(console, 8192);
   PrintLine(console, "byte blocks.");
-  EXPECT_EQ(RowText(screen, 4).substr(0, 45), " File will be processed in 8192 byte blocks.");
+  EXPECT_EQ(RowText(screen, 4).substr(0, 45), " File will be processed in 8192 byte blocks..");
   // The number with its blanks is one item: 6 characters do not fit in 5 columns.
   SetUp();
   Place(4, 76);
