@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <stdexcept>
 #include <vector>
 
 #include "runtime/run_time_errors.h"
@@ -70,16 +68,6 @@ struct AnswerEditorModel : ::testing::Test, StreamConsoleFixture {
   std::pair<int, int> Cursor() const { return {screen.cursorRow, screen.cursorColumn}; }
   std::string Shown(int row) { return TrimRight(RowText(screen, row)); }
 };
-
-RunTimeError EndingOf(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const RunTimeError& ending) {
-    return ending;
-  }
-  ADD_FAILURE() << "the program did not end";
-  return {};
-}
 
 }  // namespace
 
@@ -304,39 +292,8 @@ TEST_F(AnswerEditorModel, CtrlTTogglesTheFunctionKeyLine) {
 
 // ---------------------------------------------------------------- through ReadAnswer
 
-namespace {
-
-// A console whose keyboard reads a pipe holding the given bytes, and whose
-// output is a pipe: every byte is a key, as with a redirected input.
-struct RedirectedConsole {
-  int input[2] = {-1, -1};
-  int output[2] = {-1, -1};
-  TextConsole console;
-  explicit RedirectedConsole(const std::string& typed) {
-    if (::pipe(input) != 0 || ::pipe(output) != 0) throw std::runtime_error("pipe");
-    if (::write(input[1], typed.data(), typed.size()) != ssize_t(typed.size())) throw std::runtime_error("write");
-    ::close(input[1]);
-    ::fcntl(output[0], F_SETFL, O_NONBLOCK);
-    StartConsole(console, input[0], output[1]);
-  }
-  ~RedirectedConsole() {
-    StopConsole(console);
-    ::close(input[0]);
-    ::close(output[0]);
-    ::close(output[1]);
-  }
-  std::string Written() {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
-    return text;
-  }
-};
-
-}  // namespace
-
 TEST(AnswerEditorRedirected, AnswersEndAtCarriageReturnsAndLineFeedsAreIgnored) {
-  RedirectedConsole redirected("in.raw\r\n8\r\n\r");
+  PipedConsole redirected("in.raw\r\n8\r\n\r");
   TextConsole& console = redirected.console;
   EXPECT_EQ(ReadAnswer(console, " Input file: "), "in.raw");
   EXPECT_EQ(ReadAnswer(console, " Bits: "), "8");
@@ -347,7 +304,7 @@ TEST(AnswerEditorRedirected, AnswersEndAtCarriageReturnsAndLineFeedsAreIgnored) 
 }
 
 TEST(AnswerEditorRedirected, LineFeedOnlyInputNeverEndsAnAnswer) {
-  RedirectedConsole redirected("abc\ndef\n");
+  PipedConsole redirected("abc\ndef\n");
   TextConsole& console = redirected.console;
   const RunTimeError ending = EndingOf([&] { ReadAnswer(console, "? "); });
   EXPECT_EQ(ending.kind, EndingKind::Error);
@@ -357,7 +314,7 @@ TEST(AnswerEditorRedirected, LineFeedOnlyInputNeverEndsAnAnswer) {
 }
 
 TEST(AnswerEditorRedirected, CtrlCEndsWithBreakBehindTheTypedText) {
-  RedirectedConsole redirected("ab\x03zz\r");
+  PipedConsole redirected("ab\x03zz\r");
   TextConsole& console = redirected.console;
   const RunTimeError ending = EndingOf([&] { ReadAnswer(console, " Input file: "); });
   EXPECT_EQ(ending.kind, EndingKind::Break);
@@ -367,11 +324,33 @@ TEST(AnswerEditorRedirected, CtrlCEndsWithBreakBehindTheTypedText) {
 }
 
 TEST(AnswerEditorRedirected, PromptIsWrittenWithoutTheLineFitRule) {
-  RedirectedConsole redirected("x\r");
+  PipedConsole redirected("x\r");
   TextConsole& console = redirected.console;
   MoveCursor(console, 5, 60);
   EXPECT_EQ(ReadAnswer(console, Letters(30)), "x");
   EXPECT_EQ(RowText(console.screen, 5).substr(59), Letters(21));
   EXPECT_EQ(TrimRight(RowText(console.screen, 6)), Letters(30).substr(21) + "x");
   EXPECT_EQ(redirected.Written(), Letters(21) + "\r\n" + Letters(30).substr(21) + "x\r\n");
+}
+
+TEST(AnswerEditorRedirected, TerminalKeySequencesEditTheAnswer) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    std::string answer;  // empty: the typing ends with a break
+  };
+  const Case cases[] = {
+      {"Left", "ab\x1b[DX\r", "aX"},
+      {"Home and Ins", "ab\x1b[H\x1b[2~X\r", "Xab"},
+      {"Ctrl+PgUp has no code and is dropped", "a\x1b[5;5~b\r", "ab"},
+      {"Pause is Ctrl+Break", "ab\x1b[P\r", ""},
+  };
+  for (const Case& c : cases) {
+    PipedConsole piped(c.typed, true);
+    if (c.answer.empty()) {
+      EXPECT_EQ(EndingOf([&] { ReadAnswer(piped.console, "? "); }).kind, EndingKind::Break) << c.what;
+    } else {
+      EXPECT_EQ(ReadAnswer(piped.console, "? "), c.answer) << c.what;
+    }
+  }
 }

@@ -9,6 +9,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "runtime/run_time_errors.h"
 #include "runtime/text_console.h"
 
 namespace console_test {
@@ -40,6 +43,52 @@ struct StreamConsoleFixture {
     return text;
   }
 };
+
+// A started console whose input is a pipe holding the typed bytes (closed
+// behind them) and whose output is a pipe. By default every byte is a key, as
+// with a redirected input; with decodeAsTerminal the bytes go through the key
+// decoder as a terminal's would.
+struct PipedConsole {
+  int input[2] = {-1, -1};
+  int output[2] = {-1, -1};
+  TextConsole console;
+
+  explicit PipedConsole(const std::string& typed, bool decodeAsTerminal = false) {
+    if (::pipe(input) != 0 || ::pipe(output) != 0) throw std::runtime_error("pipe");
+    if (::write(input[1], typed.data(), typed.size()) != ssize_t(typed.size())) throw std::runtime_error("write");
+    ::close(input[1]);
+    ::fcntl(output[0], F_SETFL, O_NONBLOCK);
+    StartConsole(console, input[0], output[1]);
+    if (decodeAsTerminal) StartKeyboard(console.keyboard, input[0], true);
+  }
+  ~PipedConsole() {
+    StopConsole(console);
+    ::close(input[0]);
+    ::close(output[0]);
+    ::close(output[1]);
+  }
+  PipedConsole(const PipedConsole&) = delete;
+  PipedConsole& operator=(const PipedConsole&) = delete;
+
+  std::string Written() {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    return text;
+  }
+};
+
+// How a call ended the program; a test failure when it did not.
+template <typename Call>
+RunTimeError EndingOf(Call&& call) {
+  try {
+    call();
+  } catch (const RunTimeError& ending) {
+    return ending;
+  }
+  ADD_FAILURE() << "the program did not end";
+  return {};
+}
 
 // The 80 character codes of one row.
 inline std::string RowText(const ScreenModel& screen, int row) {

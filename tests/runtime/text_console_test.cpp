@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <functional>
+#include <vector>
 
 #include "runtime/run_time_errors.h"
 #include "tests/runtime/console_fixture.h"
@@ -373,4 +374,48 @@ TEST_F(TextConsoleModel, ClosedOutputIsIgnored) {
   EXPECT_NO_THROW(WriteStreamText(console, "\r\nDisk full\r\n"));
   EXPECT_EQ(Cursor(), std::make_pair(4, 1)) << "the model goes on as before";
   EXPECT_EQ(RowText(screen, 3).substr(0, 10), "Disk full.");
+}
+
+TEST_F(TextConsoleModel, CursorShapeOnATerminal) {
+  struct Case {
+    bool cursorFlag;
+    CursorShape editorCursor;
+    CursorShape shown;
+  };
+  const Case cases[] = {
+      {false, CursorShape::Hidden, CursorShape::Hidden},
+      {true, CursorShape::Hidden, CursorShape::Thin},
+      {false, CursorShape::Thin, CursorShape::Thin},        // the editor waits for a key
+      {false, CursorShape::HalfCell, CursorShape::HalfCell}, // ... in insert mode
+      {true, CursorShape::HalfCell, CursorShape::HalfCell},
+  };
+  console.outputIsTerminal = true;  // the model only: no terminal was started
+  for (const Case& c : cases) {
+    console.editorCursor = c.editorCursor;
+    MoveCursor(console, 2, 2, c.cursorFlag ? 1 : 0);
+    EXPECT_EQ(screen.cursorShape, c.shown) << c.cursorFlag << " " << int(c.editorCursor);
+  }
+  EXPECT_EQ(Written(), "") << "nothing goes to the stream while drawing on a terminal";
+}
+
+TEST(TextConsoleKeys, PollKeyAndWaitForKeyGiveCodesAndDropTheRest) {
+  // Up, Ctrl+PgUp (no PC code), Pause (Ctrl+Break), q, Ctrl+C, then the input ends.
+  const std::string typed = "\x1b[A\x1b[5;5~\x1b[Pq\x03";
+  {
+    PipedConsole piped(typed, true);
+    const std::vector<std::string> expected = {std::string("\0H", 2), "", "", "q", "\x03"};
+    for (const std::string& key : expected) EXPECT_EQ(PollKey(piped.console), key);
+    EXPECT_EQ(EndingOf([&] { PollKey(piped.console); }).kind, EndingKind::Normal);
+  }
+  {
+    PipedConsole piped(typed, true);
+    const std::vector<std::string> expected = {std::string("\0H", 2), "q", "\x03"};
+    for (const std::string& key : expected) EXPECT_EQ(WaitForKey(piped.console), key);
+    EXPECT_EQ(EndingOf([&] { WaitForKey(piped.console); }).kind, EndingKind::Normal);
+  }
+  {
+    PipedConsole piped("\x1b[A\x00", false);  // redirected: every byte is one key
+    EXPECT_EQ(PollKey(piped.console), "\x1b");
+    EXPECT_EQ(PollKey(piped.console), "[");
+  }
 }
