@@ -1,6 +1,6 @@
 // Cost per call of the spectral engine: the table fill, the forward
-// transform, the shift and the inverse transform, and (when the sample codec
-// is built) the whole per-block chain from input bytes to output bytes.
+// transform, the shift and the inverse transform, and the whole per-block
+// chain from input bytes to output bytes.
 // The transforms rewrite their input, so each timed pass starts from a fresh
 // copy of one block; BlockCopy times that copy alone for comparison.
 #include <benchmark/benchmark.h>
@@ -8,15 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/sample_word_codec.h"
 #include "spectral/radix4_transform.h"
 #include "spectral/spectrum_arrays.h"
 #include "spectral/spectrum_shift.h"
 #include "spectral/twiddle_tables.h"
-
-#if __has_include("codec/sample_word_codec.h")
-#include "codec/sample_word_codec.h"
-#define BINSLIDE_BENCH_CODEC 1
-#endif
 
 namespace {
 
@@ -95,7 +91,6 @@ void Inverse(benchmark::State& state) {
 }
 BENCHMARK(Inverse)->Unit(benchmark::kMicrosecond);
 
-#ifdef BINSLIDE_BENCH_CODEC
 // One block as the pipeline runs it: decode, forward, shift, inverse, encode.
 void WholeBlock(benchmark::State& state) {
   const auto wordBits = static_cast<Int16>(state.range(0));
@@ -119,6 +114,5 @@ void WholeBlock(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
 BENCHMARK(WholeBlock)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
-#endif
 
 }  // namespace
