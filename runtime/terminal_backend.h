@@ -11,23 +11,32 @@ struct TerminalBackend {
   int inputFd = -1;    // raw mode is set here when it is a terminal
   int outputFd = -1;   // the screen is drawn here
   bool active = false;
+  bool rawMode = false;       // inputFd is a terminal and was switched to raw mode
+  bool drawing = false;       // outputFd is a terminal
+  bool linuxConsole = false;  // TERM=linux: cursor shapes through CSI ? n c
+  bool xtermAltMode = false;  // xterm told to send Alt as an Esc prefix
   ScreenModel shown;   // what the terminal is known to show
   bool shownValid = false;
   int rows = 25;       // the terminal's size, polled
   int columns = 80;
+  std::string frame;   // the bytes of one refresh, reused from call to call
 };
 
 // Takes over the terminal on outputFd (and raw mode on inputFd when that is a
-// terminal too). Installs the restore-on-signal handlers.
+// terminal too). Installs the restore-on-signal handlers. Sends no query.
 void StartTerminal(TerminalBackend& terminal, int inputFd, int outputFd);
 
-// Sends what changed since the last call, in one write. Redraws everything after
-// a resize, or after the process was stopped and continued in the foreground.
+// Sends what changed since the last call, in one write; nothing at all when
+// nothing changed. Redraws everything after a resize, or after the process was
+// stopped and continued in the foreground. A terminal smaller than 25x80 shows
+// the top-left part that fits. A failed write is not an error: the next call
+// redraws everything.
 void PresentScreen(TerminalBackend& terminal, const ScreenModel& screen);
 
 // The terminal's bell, at once.
 void RingBell(TerminalBackend& terminal);
 
 // Idempotent: termios as found, cursor visible in the terminal's default shape
-// at its last position, colours reset, every mode switched on switched off.
+// at its last position, colours reset, every mode switched on switched off,
+// the signal handlers put back as they were.
 void RestoreTerminal(TerminalBackend& terminal);

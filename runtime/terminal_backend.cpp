@@ -1,0 +1,488 @@
+// The terminal backend: raw mode on the keyboard's terminal, the screen model
+// drawn with ECMA-48 sequences (only the cells that changed, one write per
+// refresh), and the terminal given back on every way out, signals included.
+// Divisions: the sequences; the restore record and the signal handlers;
+// writing; start and restore; drawing.
+//
+// Every sequence this file sends (no query is ever sent, so no reply can be
+// mistaken for a key):
+//   start          CSI ?7l                autowrap off, so writing the bottom-right
+//                                         cell can never scroll the screen
+//                  CSI ?1036s CSI ?1036h  (TERM=xterm*) save metaSendsEscape, then set
+//                                         it: Alt arrives as an Esc prefix
+//   refresh        CSI ?25l               cursor hidden while cells change, or when hidden
+//                  CSI 0m CSI 2J          (whole redraw) default colours, erase display
+//                  CSI row;column H       cursor position
+//                  CSI 0[;5];fg;bg m      colours: fg 30-37 or 90-97 (bright, not bold),
+//                                         bg 40-47, 5 = blink
+//                  UTF-8 glyphs           the PC character set; never a control code
+//                  CSI 3 SP q             thin cursor (blinking underline)
+//                  CSI 1 SP q             half-cell cursor (blinking block)
+//                  CSI ?2c / CSI ?4c      the same two shapes on TERM=linux
+//                  CSI ?25h               cursor shown
+//   bell           BEL
+//   restore        CSI 0m CSI ?7h [CSI ?1036r] (CSI 0 SP q | CSI ?0c on linux) CSI ?25h
+#include "runtime/terminal_backend.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "runtime/code_page_437.h"
+
+namespace {
+
+// ---------------------------------------------------------------- the sequences
+
+constexpr char kAutowrapOff[] = "\x1b[?7l";
+constexpr char kAltAsEscOn[] = "\x1b[?1036s\x1b[?1036h";
+constexpr char kCursorHide[] = "\x1b[?25l";
+constexpr char kCursorShow[] = "\x1b[?25h";
+constexpr char kEraseAll[] = "\x1b[0m\x1b[2J";
+constexpr char kBell[] = "\a";
+constexpr char kRestoreCommon[] = "\x1b[0m\x1b[?7h";
+constexpr char kAltAsEscRestore[] = "\x1b[?1036r";
+constexpr char kShapeDefault[] = "\x1b[0 q";
+constexpr char kShapeDefaultLinux[] = "\x1b[?0c";
+
+// PC colour number to ANSI colour number (and back: the map is its own inverse).
+constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr std::size_t kFrameReserve = 64 * 1024;
+
+// ---------------------------------------------------------------- the restore record and the signal handlers
+
+// Signals that end the process: the terminal is given back, then the signal
+// is raised again with the disposition found at start, so the exit status
+// still shows it.
+constexpr std::array<int, 9> kEndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
+                                               SIGBUS,  SIGFPE, SIGILL, SIGABRT};
+constexpr std::array<int, 4> kFaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// Everything a signal handler needs to give the terminal back, prepared at
+// start so the handlers only call tcsetattr and write. The only global state
+// of the program.
+struct RestoreRecord {
+  std::atomic<int> armed{0};             // the terminal is ours and must be given back
+  std::atomic<int> redrawNeeded{0};      // continued in the foreground: redraw everything
+  std::atomic<int> modesGivenBack{0};    // a stop gave the terminal back: start modes again
+  int inputFd = -1;
+  int outputFd = -1;
+  bool rawMode = false;
+  termios saved{};
+  termios raw{};
+  char restoreText[64] = {};
+  std::size_t restoreLength = 0;
+  std::array<struct sigaction, kEndingSignals.size()> previousEnding{};
+  std::array<bool, kEndingSignals.size()> endingInstalled{};
+  struct sigaction previousStop{};
+  struct sigaction previousContinue{};
+  struct sigaction stopAction{};
+  bool stopInstalled = false;
+  bool handlersInstalled = false;
+  bool processHooksInstalled = false;
+  std::terminate_handler previousTerminate = nullptr;
+};
+RestoreRecord gRestore;
+
+static_assert(std::atomic<int>::is_always_lock_free, "flags set in signal handlers must be lock-free");
+
+bool WriteAll(int fd, const char* bytes, std::size_t length);
+
+// Async-signal-safe: a write of the prebuilt text and tcsetattr, with SIGTTOU
+// ignored so that a process in the background can still do it.
+void GiveTerminalBack() {
+  const int savedErrno = errno;
+  if (gRestore.restoreLength > 0) WriteAll(gRestore.outputFd, gRestore.restoreText, gRestore.restoreLength);
+  if (gRestore.rawMode) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before {};
+    ::sigaction(SIGTTOU, &ignore, &before);
+    // TCSAFLUSH: keys typed for this program (a second press of the last
+    // key, half an escape sequence) must not spill into the shell as input.
+    while (::tcsetattr(gRestore.inputFd, TCSAFLUSH, &gRestore.saved) != 0 && errno == EINTR) {
+    }
+    ::sigaction(SIGTTOU, &before, nullptr);
+  }
+  errno = savedErrno;
+}
+
+// Async-signal-safe: raw mode again, if the process is in the foreground of
+// its terminal (elsewhere tcsetattr would stop it), and a whole redraw asked
+// of the next refresh.
+void TakeTerminalAgain() {
+  const int fd = gRestore.rawMode ? gRestore.inputFd : gRestore.outputFd;
+  if (::tcgetpgrp(fd) != ::getpgrp()) return;
+  if (gRestore.rawMode) {
+    while (::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.raw) != 0 && errno == EINTR) {
+    }
+  }
+  gRestore.redrawNeeded = 1;
+}
+
+void OnEndingSignal(int signal, siginfo_t* info, void*) {
+  if (gRestore.armed.exchange(0) != 0) GiveTerminalBack();
+  std::size_t i = 0;
+  while (kEndingSignals[i] != signal) ++i;
+  ::sigaction(signal, &gRestore.previousEnding[i], nullptr);
+  // A fault the processor raised happens again on return, now with the old
+  // disposition; a signal sent by a process has to be raised again.
+  bool fault = false;
+  for (int s : kFaultSignals) fault = fault || s == signal;
+  if (!fault || info == nullptr || info->si_code <= 0) ::raise(signal);
+}
+
+void OnStop(int) {
+  const int savedErrno = errno;
+  if (gRestore.armed != 0) {
+    GiveTerminalBack();
+    gRestore.modesGivenBack = 1;
+  }
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, nullptr);
+  sigset_t only{};
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(SIGTSTP);
+  // Here after SIGCONT, or at once when the kernel refused the stop (an
+  // orphaned process group): either way the program goes on.
+  ::sigaction(SIGTSTP, &gRestore.stopAction, nullptr);
+  if (gRestore.armed != 0) TakeTerminalAgain();
+  errno = savedErrno;
+}
+
+void OnContinue(int) {
+  const int savedErrno = errno;
+  if (gRestore.armed != 0) TakeTerminalAgain();
+  errno = savedErrno;
+}
+
+void OnTerminate() {
+  if (gRestore.armed.exchange(0) != 0) GiveTerminalBack();
+  if (gRestore.previousTerminate != nullptr) gRestore.previousTerminate();
+  std::abort();
+}
+
+void OnExit() {
+  if (gRestore.armed.exchange(0) != 0) GiveTerminalBack();
+}
+
+// Signals whose disposition was "ignore" at start stay ignored, as a
+// process started with nohup or in the background expects.
+bool WasIgnored(int signal, struct sigaction& previous) {
+  ::sigaction(signal, nullptr, &previous);
+  return (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN;
+}
+
+void InstallHandlers() {
+  if (gRestore.handlersInstalled) return;
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    gRestore.endingInstalled[i] = false;
+    if (WasIgnored(kEndingSignals[i], gRestore.previousEnding[i])) continue;
+    struct sigaction action {};
+    action.sa_sigaction = OnEndingSignal;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(kEndingSignals[i], &action, nullptr);
+    gRestore.endingInstalled[i] = true;
+  }
+  gRestore.stopAction = {};
+  gRestore.stopAction.sa_handler = OnStop;
+  gRestore.stopAction.sa_flags = SA_RESTART;
+  sigemptyset(&gRestore.stopAction.sa_mask);
+  gRestore.stopInstalled = !WasIgnored(SIGTSTP, gRestore.previousStop);
+  if (gRestore.stopInstalled) ::sigaction(SIGTSTP, &gRestore.stopAction, nullptr);
+  struct sigaction resume {};
+  resume.sa_handler = OnContinue;
+  resume.sa_flags = SA_RESTART;
+  sigemptyset(&resume.sa_mask);
+  ::sigaction(SIGCONT, &resume, &gRestore.previousContinue);
+  if (!gRestore.processHooksInstalled) {
+    // Once per process: these cannot be taken back, and are harmless while
+    // nothing is armed.
+    gRestore.processHooksInstalled = true;
+    gRestore.previousTerminate = std::set_terminate(OnTerminate);
+    std::atexit(OnExit);
+  }
+  gRestore.handlersInstalled = true;
+}
+
+void UninstallHandlers() {
+  if (!gRestore.handlersInstalled) return;
+  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+    if (gRestore.endingInstalled[i]) ::sigaction(kEndingSignals[i], &gRestore.previousEnding[i], nullptr);
+  }
+  if (gRestore.stopInstalled) ::sigaction(SIGTSTP, &gRestore.previousStop, nullptr);
+  ::sigaction(SIGCONT, &gRestore.previousContinue, nullptr);
+  gRestore.handlersInstalled = false;
+}
+
+void BlockHandledSignals(bool block) {
+  sigset_t set{};
+  sigemptyset(&set);
+  for (int s : kEndingSignals) sigaddset(&set, s);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
+  ::sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+// ---------------------------------------------------------------- writing
+
+// The one place partial writes and interruptions are looped over. Safe in a
+// signal handler. False when the terminal refuses (hung up, closed).
+bool WriteAll(int fd, const char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n > 0) {
+      bytes += n;
+      length -= static_cast<std::size_t>(n);
+      continue;
+    }
+    const int error = n < 0 ? errno : 0;
+    if (error == EINTR) continue;
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      // Someone else made the descriptor non-blocking; wait until it drains.
+      pollfd watch{fd, POLLOUT, 0};
+      if (::poll(&watch, 1, 1000) <= 0 && errno != EINTR) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+void Append(std::string& out, const char* text) { out.append(text); }
+
+void AppendNumber(std::string& out, int value) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  while (count > 0) out.push_back(digits[--count]);
+}
+
+void AppendMove(std::string& out, int row, int column) {
+  out += "\x1b[";
+  AppendNumber(out, row);
+  out.push_back(';');
+  AppendNumber(out, column);
+  out.push_back('H');
+}
+
+// Bit 7 blink, bits 6..4 background, bits 3..0 foreground. Every colour is
+// given explicitly, so the result does not depend on the user's defaults.
+void AppendColours(std::string& out, std::uint8_t attribute) {
+  const int foreground = attribute & 15;
+  const int background = (attribute >> 4) & 7;
+  out += "\x1b[0;";
+  if (attribute & 0x80) out += "5;";
+  AppendNumber(out, foreground < 8 ? 30 + kAnsiColour[foreground] : 90 + kAnsiColour[foreground - 8]);
+  out.push_back(';');
+  AppendNumber(out, 40 + kAnsiColour[background]);
+  out.push_back('m');
+}
+
+void AppendShape(std::string& out, CursorShape shape, bool linuxConsole) {
+  if (shape == CursorShape::Thin) Append(out, linuxConsole ? "\x1b[?2c" : "\x1b[3 q");
+  if (shape == CursorShape::HalfCell) Append(out, linuxConsole ? "\x1b[?4c" : "\x1b[1 q");
+}
+
+void AppendStartModes(std::string& out, const TerminalBackend& terminal) {
+  Append(out, kAutowrapOff);
+  if (terminal.xtermAltMode) Append(out, kAltAsEscOn);
+}
+
+// ---------------------------------------------------------------- start and restore
+
+termios RawSettings(termios settings) {
+  // No BREAK to SIGINT and no ignoring it: with PARMRK a BREAK reads as
+  // FF 00 00, which the key decoder takes as Ctrl+Break. INPCK off keeps
+  // parity marks out; ISTRIP off keeps UTF-8 whole.
+  settings.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | INPCK | ISTRIP);
+  settings.c_iflag |= PARMRK;
+  // Enter must arrive as 13 and Ctrl+J as 10; Ctrl+S and Ctrl+Q are keys.
+  settings.c_iflag &= ~tcflag_t(ICRNL | INLCR | IGNCR | IXON);
+  // No echo, no line editing; Ctrl+C, Ctrl+Z, Ctrl+\ (ISIG) and Ctrl+V,
+  // Ctrl+O (IEXTEN) are keys like any other.
+  settings.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  settings.c_cflag = (settings.c_cflag & ~tcflag_t(CSIZE)) | CS8;
+  // A read returns as soon as one byte is there; waiting is done with poll().
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  return settings;
+}
+
+void BuildRestoreText(const TerminalBackend& terminal) {
+  std::string text;
+  if (terminal.drawing) {
+    Append(text, kRestoreCommon);
+    if (terminal.xtermAltMode) Append(text, kAltAsEscRestore);
+    Append(text, terminal.linuxConsole ? kShapeDefaultLinux : kShapeDefault);
+    Append(text, kCursorShow);
+  }
+  std::memcpy(gRestore.restoreText, text.data(), text.size());
+  gRestore.restoreLength = text.size();
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+  return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The terminal's size; true when it differs from what was known.
+bool PollSize(TerminalBackend& terminal) {
+  winsize size{};
+  if (::ioctl(terminal.outputFd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  const bool changed = size.ws_row != terminal.rows || size.ws_col != terminal.columns;
+  terminal.rows = size.ws_row;
+  terminal.columns = size.ws_col;
+  return changed;
+}
+
+}  // namespace
+
+void StartTerminal(TerminalBackend& terminal, int inputFd, int outputFd) {
+  if (terminal.active) return;
+  terminal.inputFd = inputFd;
+  terminal.outputFd = outputFd;
+  const char* term = std::getenv("TERM");
+  terminal.linuxConsole = StartsWith(term, "linux");
+  terminal.drawing = ::isatty(outputFd) == 1;
+  termios saved{};
+  terminal.rawMode = ::isatty(inputFd) == 1 && ::tcgetattr(inputFd, &saved) == 0;
+  terminal.xtermAltMode = terminal.drawing && terminal.rawMode && StartsWith(term, "xterm");
+  if (!terminal.rawMode && !terminal.drawing) return;
+
+  gRestore.inputFd = inputFd;
+  gRestore.outputFd = outputFd;
+  gRestore.rawMode = terminal.rawMode;
+  gRestore.saved = saved;
+  gRestore.raw = RawSettings(saved);
+  gRestore.redrawNeeded = 0;
+  gRestore.modesGivenBack = 0;
+  BuildRestoreText(terminal);
+  InstallHandlers();
+  gRestore.armed = 1;
+
+  // TCSANOW: keys typed before the program got here stay in the queue.
+  if (terminal.rawMode) {
+    int result = 0;
+    while ((result = ::tcsetattr(inputFd, TCSANOW, &gRestore.raw)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) terminal.rawMode = gRestore.rawMode = false;
+  }
+  terminal.frame.clear();
+  terminal.frame.reserve(kFrameReserve);
+  if (terminal.drawing) {
+    AppendStartModes(terminal.frame, terminal);
+    WriteAll(outputFd, terminal.frame.data(), terminal.frame.size());
+    PollSize(terminal);
+  }
+  terminal.shownValid = false;
+  terminal.active = true;
+}
+
+void RestoreTerminal(TerminalBackend& terminal) {
+  if (!terminal.active) return;
+  terminal.active = false;
+  terminal.shownValid = false;
+  // No signal may come between giving back and putting the handlers back:
+  // one arriving now waits, and then meets the dispositions found at start.
+  BlockHandledSignals(true);
+  if (gRestore.armed.exchange(0) != 0) GiveTerminalBack();
+  UninstallHandlers();
+  BlockHandledSignals(false);
+}
+
+void RingBell(TerminalBackend& terminal) {
+  if (!terminal.active || !terminal.drawing) return;
+  WriteAll(terminal.outputFd, kBell, sizeof kBell - 1);
+}
+
+// ---------------------------------------------------------------- drawing
+
+void PresentScreen(TerminalBackend& terminal, const ScreenModel& screen) {
+  if (!terminal.active || !terminal.drawing) return;
+  std::string& frame = terminal.frame;
+  frame.clear();
+  bool whole = !terminal.shownValid;
+  if (gRestore.redrawNeeded.exchange(0) != 0) {
+    whole = true;
+    if (gRestore.modesGivenBack.exchange(0) != 0) AppendStartModes(frame, terminal);
+  }
+  if (PollSize(terminal)) whole = true;
+
+  // What the terminal shows of the cursor before this refresh.
+  CursorShape cursorBefore = whole ? CursorShape::Hidden : terminal.shown.cursorShape;
+  if (whole) {
+    Append(frame, kCursorHide);
+    Append(frame, kEraseAll);
+  }
+
+  const int rows = terminal.rows < kScreenRows ? terminal.rows : kScreenRows;
+  const int columns = terminal.columns < kScreenColumns ? terminal.columns : kScreenColumns;
+  bool cellsSent = false;
+  int attribute = -1;  // colours in force on the terminal during this frame; -1: unknown
+  int atRow = 0;       // where the terminal's cursor stands; 0: unknown
+  int atColumn = 0;
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      const Cell& cell = CellAt(screen, row, column);
+      if (!whole && cell == CellAt(terminal.shown, row, column)) continue;
+      if (cursorBefore != CursorShape::Hidden) {
+        Append(frame, kCursorHide);
+        cursorBefore = CursorShape::Hidden;
+      }
+      if (row != atRow || column != atColumn) AppendMove(frame, row, column);
+      if (cell.attribute != attribute) {
+        AppendColours(frame, cell.attribute);
+        attribute = cell.attribute;
+      }
+      AppendGlyphUtf8(frame, cell.code);
+      atRow = row;
+      // In the last column the cursor stays put (autowrap is off).
+      atColumn = column < terminal.columns ? column + 1 : 0;
+      cellsSent = true;
+    }
+  }
+
+  // The cursor: shown in column 80 while a wrap is pending; outside a small
+  // terminal it is hidden but still placed, so the shell starts somewhere sane.
+  const int cursorRow = screen.cursorRow;
+  const int cursorColumn = screen.cursorColumn > kScreenColumns ? kScreenColumns : screen.cursorColumn;
+  const bool fits = cursorRow <= terminal.rows && cursorColumn <= terminal.columns;
+  const CursorShape shape = fits ? screen.cursorShape : CursorShape::Hidden;
+  if (whole || cellsSent || cursorRow != terminal.shown.cursorRow || cursorColumn != terminal.shown.cursorColumn) {
+    AppendMove(frame, cursorRow < terminal.rows ? cursorRow : terminal.rows,
+               cursorColumn < terminal.columns ? cursorColumn : terminal.columns);
+  }
+  if (shape != CursorShape::Hidden) {
+    if (whole || shape != terminal.shown.cursorShape) AppendShape(frame, shape, terminal.linuxConsole);
+    if (cursorBefore == CursorShape::Hidden) Append(frame, kCursorShow);
+  } else if (cursorBefore != CursorShape::Hidden) {
+    Append(frame, kCursorHide);
+  }
+
+  terminal.shown = screen;
+  terminal.shown.cursorColumn = cursorColumn;
+  terminal.shown.cursorShape = shape;
+  terminal.shownValid = true;
+  if (!frame.empty() && !WriteAll(terminal.outputFd, frame.data(), frame.size())) {
+    terminal.shownValid = false;  // the terminal's state is unknown now
+  }
+}
