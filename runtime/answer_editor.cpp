@@ -49,7 +49,7 @@ void Redraw(AnswerLine& line, TextConsole& console, int from, int to) {
     console.screen.cursorRow = line.screenRows[rowIndex];
     console.screen.cursorColumn = ColumnOf(line, from);
     const std::string_view text = line.text;
-    WriteCharacters(console, text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(textEnd - from)));
+    WriteCharacters(console, text.substr(std::size_t(from), std::size_t(textEnd - from)));
     WriteCharacters(console, kBlanks.substr(0, static_cast<std::size_t>(rowEnd - textEnd)));
     from = rowEnd;
   }
@@ -135,14 +135,16 @@ void MoveRightOrAppendBlank(AnswerLine& line, TextConsole& console) {
 void MoveToStart(AnswerLine& line) { line.position = 0; }
 void MoveToEnd(AnswerLine& line) { line.position = Length(line); }
 
+bool WordCharacterAt(const AnswerLine& line, int index) { return IsWordCharacter(line.text[std::size_t(index)]); }
+
 void MoveToWordStart(AnswerLine& line) {
-  while (line.position > 0 && !IsWordCharacter(line.text[std::size_t(line.position - 1)])) --line.position;
-  while (line.position > 0 && IsWordCharacter(line.text[std::size_t(line.position - 1)])) --line.position;
+  while (line.position > 0 && !WordCharacterAt(line, line.position - 1)) --line.position;
+  while (line.position > 0 && WordCharacterAt(line, line.position - 1)) --line.position;
 }
 
 void MoveToNextWord(AnswerLine& line) {
-  while (line.position < Length(line) && IsWordCharacter(line.text[std::size_t(line.position)])) ++line.position;
-  while (line.position < Length(line) && !IsWordCharacter(line.text[std::size_t(line.position)])) ++line.position;
+  while (line.position < Length(line) && WordCharacterAt(line, line.position)) ++line.position;
+  while (line.position < Length(line) && !WordCharacterAt(line, line.position)) ++line.position;
 }
 
 void ToggleInsertMode(AnswerLine& line) { line.insertMode = !line.insertMode; }
