@@ -91,6 +91,20 @@ struct TerminalRun : ::testing::Test {
     EXPECT_EQ(ReadText(scratch.File("stty.after")), ReadText(scratch.File("stty.before")));
     EXPECT_TRUE(tmux->CursorState().visible);
   }
+  // The ending pause throws away keys typed before it waits, as a guard
+  // against keys still held down; so the key is repeated until the program
+  // has taken one and ended.
+  bool PressKeyUntilExit(const std::string& keyName) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      tmux->SendKeys({keyName});
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (!ReadText(scratch.File("stty.after")).empty()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    return false;
+  }
   void TypeAnswer(const std::string& text) {
     tmux->SendText(text);
     tmux->SendKeys({"Enter"});
@@ -202,9 +216,9 @@ TEST_F(TerminalRun, OverflowInTheDialogueReportsAndWaitsForAKey) {
   ASSERT_GT(reportRow, 0);
   EXPECT_EQ(TrimRight(rows[std::size_t(reportRow)]), "");
   EXPECT_EQ(TrimRight(rows[std::size_t(reportRow + 1)]), "Hit any key to return to system");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(ReadText(scratch.File("status")).empty()) << "the program must wait for the key";
-  tmux->SendKeys({"Space"});
-  ASSERT_TRUE(WaitForExit());
+  ASSERT_TRUE(PressKeyUntilExit("Space"));
   EXPECT_EQ(ReadText(scratch.File("status")), "0\n");
   ExpectTerminalGivenBack();
 }
@@ -216,8 +230,7 @@ TEST_F(TerminalRun, CtrlCWhileTypingShowsBreak) {
   tmux->SendKeys({"C-c"});
   ASSERT_TRUE(WaitForRow(21, "Hit any key to return to system"));
   EXPECT_EQ(Row(20), " Input file: ab*Break*");
-  tmux->SendKeys({"Enter"});
-  ASSERT_TRUE(WaitForExit());
+  ASSERT_TRUE(PressKeyUntilExit("Enter"));
   EXPECT_EQ(ReadText(scratch.File("status")), "0\n");
   ExpectTerminalGivenBack();
 }
@@ -226,9 +239,15 @@ TEST_F(TerminalRun, TerminationFromOutsideGivesTheTerminalBack) {
   Start();
   ASSERT_TRUE(WaitForRow(20, " Input file:"));
   const std::string shellPid = tmux->Tmux("display-message -p -t 0 '#{pane_pid}'");
-  const std::string programPid = tmux->Tmux("run-shell 'pgrep -P " + TrimRight(shellPid.substr(0, shellPid.find('\n'))) + "'");
-  ASSERT_FALSE(programPid.empty());
-  ::kill(std::stoi(programPid), SIGTERM);
+  const pid_t shell = std::stoi(shellPid);
+  // The program is the wrapping shell's only child.
+  FILE* children = ::popen(("pgrep -P " + std::to_string(shell)).c_str(), "r");
+  ASSERT_NE(children, nullptr);
+  int programPid = 0;
+  const int found = std::fscanf(children, "%d", &programPid);
+  ::pclose(children);
+  ASSERT_EQ(found, 1);
+  ::kill(programPid, SIGTERM);
   ASSERT_TRUE(WaitForExit());
   EXPECT_EQ(ReadText(scratch.File("status")), "143\n");  // ended by SIGTERM, as the signal's default does
   ExpectTerminalGivenBack();
