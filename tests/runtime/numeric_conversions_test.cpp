@@ -1,0 +1,351 @@
+// The number rules: reading typed numbers, rounding to 16 and 32 bits, the
+// wrapping integer arithmetic, and the floating-point environment and its
+// fault flags.
+#include "runtime/numeric_conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfenv>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "runtime/run_time_errors.h"
+
+namespace {
+
+constexpr int kNoError = 0;
+constexpr int kFaultFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+// The error number raised by a call, or kNoError when it returned.
+template <typename Call>
+int ErrorOf(Call call) {
+  try {
+    call();
+  } catch (const RunTimeError& error) {
+    return error.number;
+  }
+  return kNoError;
+}
+
+std::string Visible(const std::string& text) {
+  std::string shown;
+  for (char c : text) {
+    if (c == '\t') shown += "\\t";
+    else if (c == '\n') shown += "\\n";
+    else if (c == '\r') shown += "\\r";
+    else shown += c;
+  }
+  return shown.size() > 40 ? shown.substr(0, 20) + "...(" + std::to_string(text.size()) + " chars)" : shown;
+}
+
+// ---- ParseNumber -------------------------------------------------------------
+
+struct ParseCase {
+  std::string text;
+  double expected;
+  int error;
+};
+
+TEST(NumericParseNumber, ReadsTypedNumbers) {
+  const std::string zeros251(251, '0');
+  const ParseCase cases[] = {
+      // Plain decimals and the documented examples.
+      {"", 0.0, kNoError},
+      {"   \t ", 0.0, kNoError},
+      {"16", 16.0, kNoError},
+      {"  16 bits", 16.0, kNoError},
+      {"16abc", 16.0, kNoError},
+      {"-2047", -2047.0, kNoError},
+      {"+16", 16.0, kNoError},
+      {"12.7", 12.7, kNoError},
+      {"2.5", 2.5, kNoError},
+      {".5", 0.5, kNoError},
+      {"0.05", 0.05, kNoError},
+      {"1.2.3", 1.2, kNoError},
+      {"abc", 0.0, kNoError},
+      {"-", 0.0, kNoError},
+      {"--5", 0.0, kNoError},
+      {"16-3", 16.0, kNoError},
+      // Blanks, tabs, LF and CR inside a decimal number are ignored; leading
+      // tabs and LFs are skipped like blanks.
+      {"1 6", 16.0, kNoError},
+      {"- 5", -5.0, kNoError},
+      {"1\t6", 16.0, kNoError},
+      {"1\n6", 16.0, kNoError},
+      {"1\r6", 16.0, kNoError},
+      {"\t\n 16", 16.0, kNoError},
+      {"\t\n &H10", 16.0, kNoError},
+      // CR is not skipped before the number: "&" then ends an empty decimal
+      // and is taken as its type mark.
+      {"\r&H10", 0.0, ErrorNumber::TypeMismatch},
+      {"1 . 5 e 1", 15.0, kNoError},
+      // Exponents: E or D in either case, optional sign, missing digits = 0.
+      {"1e3", 1000.0, kNoError},
+      {"1D3", 1000.0, kNoError},
+      {"1d3", 1000.0, kNoError},
+      {"1E", 1.0, kNoError},
+      {"1E+", 1.0, kNoError},
+      {"1e-", 1.0, kNoError},
+      {"25E-1", 2.5, kNoError},
+      {"1.5E-1", 0.15, kNoError},
+      {"1E3E4", 1000.0, kNoError},
+      {"0E99999", 0.0, kNoError},
+      {"1E-99999", 0.0, kNoError},
+      {"1E99999", 0.0, ErrorNumber::Overflow},
+      {"1E400", 0.0, ErrorNumber::Overflow},
+      {"-1E400", 0.0, ErrorNumber::Overflow},
+      {"1.8e308", 0.0, ErrorNumber::Overflow},
+      {"1.7976931348623157e308", DBL_MAX, kNoError},
+      // Below the double range: denormal or zero, never an error.
+      {"4.9e-324", std::numeric_limits<double>::denorm_min(), kNoError},
+      {"2.4e-324", 0.0, kNoError},
+      {"1e-400", 0.0, kNoError},
+      // The significand keeps 18 digits from the first non-zero one; the rest
+      // only move the point. 2^60 + 128 lies between two doubles; the true
+      // value 1152921504606847109 would round up to 2^60 + 256, the 18-digit
+      // significand 115292150460684710 * 10 rounds down to 2^60.
+      {"1152921504606847109", 0x1p60, kNoError},
+      {"0000000000000000000000012.7", 12.7, kNoError},
+      {"12345678901234567890123", 12345678901234567800000.0, kNoError},
+      // Type marks.
+      {"16%", 16.0, kNoError},
+      {"16 %", 16.0, kNoError},
+      {"-32768%", -32768.0, kNoError},
+      {"32767%", 32767.0, kNoError},
+      {"40000&", 40000.0, kNoError},
+      {"-2147483648&", -2147483648.0, kNoError},
+      {"16.5!", 16.5, kNoError},
+      {"16.5#", 16.5, kNoError},
+      {"16.5%", 0.0, ErrorNumber::TypeMismatch},
+      {"16.%", 0.0, ErrorNumber::TypeMismatch},
+      {"1E1%", 0.0, ErrorNumber::TypeMismatch},
+      {"40000%", 0.0, ErrorNumber::TypeMismatch},
+      {"32768%", 0.0, ErrorNumber::TypeMismatch},
+      {"2147483648&", 0.0, ErrorNumber::TypeMismatch},
+      {"%", 0.0, ErrorNumber::TypeMismatch},
+      {"1.2.3%", 1.2, kNoError},  // the second "." is the character after the number
+      // Bases 16 and 8.
+      {"&H10", 16.0, kNoError},
+      {"&h10", 16.0, kNoError},
+      {"  &Hff", 255.0, kNoError},
+      {"&O17", 15.0, kNoError},
+      {"&o17", 15.0, kNoError},
+      {"&17", 15.0, kNoError},
+      {"&18", 1.0, kNoError},
+      {"&HFFFF", -1.0, kNoError},
+      {"&H8000", -32768.0, kNoError},
+      {"&H7FFF", 32767.0, kNoError},
+      {"&HFFFF&", 65535.0, kNoError},
+      {"&HFFFF%", -1.0, kNoError},
+      {"&H10000", 65536.0, kNoError},
+      {"&HFFFFFFFF", -1.0, kNoError},
+      {"&H80000000", -2147483648.0, kNoError},
+      {"&HFFFFFFFF&", -1.0, kNoError},
+      {"&H-10", -16.0, kNoError},
+      {"&H-FFFF", 1.0, kNoError},
+      {"&H", 0.0, kNoError},
+      {"&", 0.0, kNoError},
+      {"&H 10", 0.0, kNoError},
+      {"&H1G", 1.0, kNoError},
+      {"&H0000000000001F", 31.0, kNoError},
+      {"&H10000%", 0.0, ErrorNumber::TypeMismatch},
+      {"&H%", 0.0, ErrorNumber::TypeMismatch},
+      {"&H100000000", 0.0, ErrorNumber::Overflow},
+      {"&HFFFFFFFFF", 0.0, ErrorNumber::Overflow},
+      {"&O40000000000", 0.0, ErrorNumber::Overflow},
+      // Only 255 characters from the start of the number are looked at; the
+      // leading blanks and the base prefix do not count.
+      {std::string(300, ' ') + "16", 16.0, kNoError},
+      {zeros251 + "16.5%", 16.5, kNoError},
+      {zeros251.substr(1) + "16.5%", 0.0, ErrorNumber::TypeMismatch},
+      {"1" + std::string(254, ' ') + "6", 1.0, kNoError},
+      {"1" + std::string(253, ' ') + "6", 16.0, kNoError},
+      {"&H" + std::string(254, '0') + "1F", 1.0, kNoError},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE("text \"" + Visible(c.text) + "\"");
+    std::feclearexcept(FE_ALL_EXCEPT);
+    double value = 0.0;
+    const int error = ErrorOf([&] { value = ParseNumber(c.text); });
+    EXPECT_EQ(error, c.error);
+    if (c.error == kNoError) {
+      EXPECT_EQ(value, c.expected);
+      // The program checks these flags after each block; reading an answer
+      // must never leave one behind.
+      EXPECT_EQ(std::fetestexcept(kFaultFlags), 0);
+    }
+  }
+}
+
+// ---- RoundToInt16 / RoundToInt32 ---------------------------------------------
+
+struct RoundCase {
+  Extended value;
+  Int32 expected;
+  int error;
+};
+
+TEST(NumericRounding, RoundsToNearestEvenWithinSixteenBits) {
+  const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
+  const Extended infinity = std::numeric_limits<Extended>::infinity();
+  const RoundCase cases[] = {
+      {0.5L, 0, kNoError},
+      {1.5L, 2, kNoError},
+      {2.5L, 2, kNoError},
+      {3.5L, 4, kNoError},
+      {-0.5L, 0, kNoError},
+      {-1.5L, -2, kNoError},
+      {-2.5L, -2, kNoError},
+      {0.5L - 0x1p-64L, 0, kNoError},
+      {0.5L + 0x1p-63L, 1, kNoError},
+      {-0.5L - 0x1p-63L, -1, kNoError},
+      {1022.5L + 1.0L, 1024, kNoError},
+      {-0.5L + 1.0L, 0, kNoError},
+      {32767.4L, 32767, kNoError},
+      {-32768.5L, -32768, kNoError},
+      {32767.5L, 0, ErrorNumber::Overflow},
+      {-32768.5L - 0x1p-40L, 0, ErrorNumber::Overflow},
+      {40000.0L, 0, ErrorNumber::Overflow},
+      {nan, 0, ErrorNumber::Overflow},
+      {infinity, 0, ErrorNumber::Overflow},
+      {-infinity, 0, ErrorNumber::Overflow},
+  };
+  for (const RoundCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "value " << static_cast<double>(c.value));
+    std::feclearexcept(FE_ALL_EXCEPT);
+    Int16 result = 0;
+    EXPECT_EQ(ErrorOf([&] { result = RoundToInt16(c.value); }), c.error);
+    if (c.error == kNoError) {
+      EXPECT_EQ(result, c.expected);
+    }
+    EXPECT_EQ(std::fetestexcept(kFaultFlags), 0);
+  }
+}
+
+TEST(NumericRounding, RoundsToNearestEvenWithinThirtyTwoBits) {
+  const RoundCase cases[] = {
+      {2147483647.4L, 2147483647, kNoError},
+      {2147483646.5L, 2147483646, kNoError},
+      {-2147483648.5L, std::numeric_limits<Int32>::min(), kNoError},
+      {-2147483647.5L, std::numeric_limits<Int32>::min(), kNoError},
+      {65536.5L, 65536, kNoError},
+      {2147483647.5L, 0, ErrorNumber::Overflow},
+      {-2147483648.6L, 0, ErrorNumber::Overflow},
+      {1e30L, 0, ErrorNumber::Overflow},
+      {std::numeric_limits<Extended>::quiet_NaN(), 0, ErrorNumber::Overflow},
+  };
+  for (const RoundCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "value " << static_cast<double>(c.value));
+    Int32 result = 0;
+    EXPECT_EQ(ErrorOf([&] { result = RoundToInt32(c.value); }), c.error);
+    if (c.error == kNoError) {
+      EXPECT_EQ(result, c.expected);
+    }
+  }
+}
+
+// ---- integer arithmetic ------------------------------------------------------
+
+TEST(NumericIntegers, SixteenBitResultsWrapAndOnlyDivisionFails) {
+  EXPECT_EQ(Add16(32767, 1), -32768);
+  EXPECT_EQ(Subtract16(-32768, 1), 32767);
+  EXPECT_EQ(Multiply16(256, 256), 0);
+  EXPECT_EQ(Multiply16(-32768, -1), -32768);
+  EXPECT_EQ(Divide16(-7, 2), -3);
+  EXPECT_EQ(Divide16(7, -2), -3);
+  EXPECT_EQ(Divide16(8192, Divide16(16, 4)), 2048);
+  EXPECT_EQ(ErrorOf([] { Divide16(5, 0); }), ErrorNumber::DivisionByZero);
+  EXPECT_EQ(ErrorOf([] { Divide16(-32768, -1); }), ErrorNumber::DivisionByZero);
+}
+
+TEST(NumericIntegers, ThirtyTwoBitMultiplyWrapsAndDivideTruncates) {
+  EXPECT_EQ(Multiply32(65536, 65536), 0);
+  EXPECT_EQ(Multiply32(2147483647, 2), -2);
+  EXPECT_EQ(Multiply32(-4096, 3), -12288);
+  EXPECT_EQ(Divide32(-7, 2), -3);
+  EXPECT_EQ(Divide32(10000, 4096), 2);
+  EXPECT_EQ(ErrorOf([] { Divide32(1, 0); }), ErrorNumber::DivisionByZero);
+  EXPECT_EQ(ErrorOf([] { Divide32(std::numeric_limits<Int32>::min(), -1); }), ErrorNumber::DivisionByZero);
+}
+
+// ---- floating-point environment ----------------------------------------------
+
+std::uint16_t X87ControlWord() {
+  std::uint16_t control = 0;
+  asm volatile("fnstcw %0" : "=m"(control));
+  return control;
+}
+
+void LoadX87ControlWord(std::uint16_t control) { asm volatile("fldcw %0" : : "m"(control)); }
+
+std::uint32_t SseControl() {
+  std::uint32_t control = 0;
+  asm volatile("stmxcsr %0" : "=m"(control));
+  return control;
+}
+
+void LoadSseControl(std::uint32_t control) { asm volatile("ldmxcsr %0" : : "m"(control)); }
+
+TEST(NumericFloatingPoint, EnvironmentRestoresFullPrecisionNearestAndGradualUnderflow) {
+  // Spoil everything the program relies on: 53-bit x87 precision, rounding
+  // upward, flush-to-zero and denormals-are-zero on SSE, a raised flag.
+  LoadX87ControlWord(static_cast<std::uint16_t>((X87ControlWord() & ~0x0300u) | 0x0200u));
+  std::fesetround(FE_UPWARD);
+  LoadSseControl(SseControl() | 0x8040u);
+  std::feraiseexcept(FE_OVERFLOW);
+
+  SetFloatingPointEnvironment();
+
+  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+  volatile Extended one = 1.0L;
+  volatile Extended smallest = 0x1p-63L;
+  EXPECT_NE(one + smallest, one) << "x87 is not computing with a 64-bit significand";
+  volatile float denormal = 0x1p-130f;
+  volatile float two = 2.0f;
+  // Compared as bits: with denormals-are-zero a float comparison would
+  // itself see the expected denormal as 0.
+  const float product = denormal * two;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(product), std::bit_cast<std::uint32_t>(0x1p-129f))
+      << "SSE flushes denormals to zero";
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+TEST(NumericFloatingPoint, FaultFlagsBecomeTheirRunTimeErrorsAndAreCleared) {
+  SetFloatingPointEnvironment();
+  volatile double zero = 0.0;
+  volatile double one = 1.0;
+  volatile double largest = DBL_MAX;
+  volatile Extended extendedZero = 0.0L;
+  volatile double sink = 0.0;
+  volatile Extended extendedSink = 0.0L;
+  struct FaultCase {
+    const char* what;
+    std::function<void()> cause;
+    int error;
+  };
+  const FaultCase cases[] = {
+      {"1 / 0", [&] { sink = one / zero; }, ErrorNumber::DivisionByZero},
+      {"0 / 0", [&] { sink = zero / zero; }, ErrorNumber::Overflow},
+      {"DBL_MAX * 2", [&] { sink = largest * 2.0; }, ErrorNumber::Overflow},
+      {"x87 0 / 0", [&] { extendedSink = extendedZero / extendedZero; }, ErrorNumber::Overflow},
+      {"1 / 0 then 0 * infinity", [&] { sink = zero * (one / zero); }, ErrorNumber::DivisionByZero},
+      {"underflow only", [&] { sink = one * 1e-300 * 1e-300; }, kNoError},
+      {"inexact only", [&] { sink = one / 3.0; }, kNoError},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.cause();
+    EXPECT_EQ(ErrorOf([] { CheckFloatingPointFaults(); }), c.error);
+    // Once reported, the same fault is not reported again.
+    EXPECT_EQ(ErrorOf([] { CheckFloatingPointFaults(); }), kNoError);
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+}  // namespace
