@@ -392,3 +392,11 @@ void CloseAll(FileChannels& files, std::source_location where) {
   }
   if (firstFailure != 0) RaiseRunTimeError(TransferFailureError(firstFailure), where);
 }
+
+void CloseAllAtEnd(FileChannels& files) {
+  for (std::optional<FileChannel>& slot : files.channels) {
+    if (!slot) continue;
+    CloseDescriptor(slot->fd);
+    slot.reset();
+  }
+}

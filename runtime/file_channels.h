@@ -75,3 +75,7 @@ void WriteBytes(FileChannels& files, int channel, std::optional<std::int64_t> po
 // Closes every bound channel and frees its number. Every channel is released
 // even when a close fails; the first refusal is raised afterwards.
 void CloseAll(FileChannels& files, std::source_location where = std::source_location::current());
+// The same without raising, for the run's ending: the run is already being
+// reported and ended, so a failed close must not interrupt that. Every
+// channel is released either way.
+void CloseAllAtEnd(FileChannels& files);

@@ -47,7 +47,7 @@ int FinishRun(TextConsole& console, FileChannels& files, const RunTimeError& end
     case EndingKind::Normal:
       break;
   }
-  CloseAll(files);
+  CloseAllAtEnd(files);
   const bool interactive = console.inputIsTerminal && console.outputIsTerminal;
   if (ending.kind != EndingKind::Normal && interactive) {
     WriteStreamText(console, "\r\nHit any key to return to system");
@@ -65,7 +65,7 @@ int ReportFatalError(int outputFd, FileChannels& files, std::string_view message
   text += message;
   text += "\r\n";
   WriteAll(outputFd, text);
-  CloseAll(files);
+  CloseAllAtEnd(files);
   return 0;
 }
 
