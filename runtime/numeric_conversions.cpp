@@ -21,24 +21,28 @@ namespace {
 
 // ---- rounding --------------------------------------------------------------
 
-// Ties to even, whatever the current rounding mode. For a finite value the
-// fraction value - floor(value) is exact, so comparing it with one half is exact.
-Extended RoundHalfToEven(Extended value) {
-  const Extended below = std::floor(value);
-  const Extended fraction = value - below;
-  if (fraction > 0.5L) return below + 1.0L;
-  if (fraction < 0.5L) return below;
-  return std::fmod(below, 2.0L) == 0.0L ? below : below + 1.0L;
+// Ties to even, whatever the current rounding mode. The caller has already
+// held the value within a few units of the 32-bit range, so the truncation to
+// 64 bits is exact and cannot fault, and so is the fraction value - whole.
+// This runs for every encoded sample; floorl and fmodl cost several times more.
+std::int64_t RoundHalfToEven(Extended value) {
+  const auto whole = static_cast<std::int64_t>(value);  // toward zero
+  const Extended fraction = value - Extended(whole);     // in (-1, 1)
+  const bool odd = (whole & 1) != 0;
+  if (fraction > 0.5L || (fraction == 0.5L && odd)) return whole + 1;
+  if (fraction < -0.5L || (fraction == -0.5L && odd)) return whole - 1;
+  return whole;
 }
 
 // The rounded value when it lies in lowest..highest; "Overflow" otherwise.
 // NaN and infinities are turned away before any arithmetic, so the rounding
 // itself never raises an exception flag.
-Extended RoundedWithin(Extended value, Extended lowest, Extended highest, std::source_location where) {
-  if (std::isnan(value) || value < lowest - 1.0L || value > highest + 1.0L) {
+std::int64_t RoundedWithin(Extended value, std::int64_t lowest, std::int64_t highest,
+                           std::source_location where) {
+  if (std::isnan(value) || value < Extended(lowest) - 1.0L || value > Extended(highest) + 1.0L) {
     RaiseRunTimeError(ErrorNumber::Overflow, where);
   }
-  const Extended rounded = RoundHalfToEven(value);
+  const std::int64_t rounded = RoundHalfToEven(value);
   if (rounded < lowest || rounded > highest) RaiseRunTimeError(ErrorNumber::Overflow, where);
   return rounded;
 }
@@ -46,11 +50,12 @@ Extended RoundedWithin(Extended value, Extended lowest, Extended highest, std::s
 }  // namespace
 
 Int16 RoundToInt16(Extended value, std::source_location where) {
-  return static_cast<Int16>(RoundedWithin(value, -32768.0L, 32767.0L, where));
+  return static_cast<Int16>(RoundedWithin(value, -32768, 32767, where));
 }
 
 Int32 RoundToInt32(Extended value, std::source_location where) {
-  return static_cast<Int32>(RoundedWithin(value, -2147483648.0L, 2147483647.0L, where));
+  return static_cast<Int32>(
+      RoundedWithin(value, std::numeric_limits<Int32>::min(), std::numeric_limits<Int32>::max(), where));
 }
 
 // ---- integer arithmetic ------------------------------------------------------

@@ -15,6 +15,10 @@ Int16 RoundToInt16(Extended value, std::source_location where = std::source_loca
 Int32 RoundToInt32(Extended value, std::source_location where = std::source_location::current());
 
 // The leading number of a typed answer, as a double (0 when there is none).
+// Decimal, or base 16 after "&H" and base 8 after "&O" or "&"; only the first
+// 255 characters of the number are looked at. "Overflow" for a decimal
+// magnitude not below the largest double and for base 16 or 8 digits that go
+// beyond 32 bits; "Type mismatch" when a "%" or "&" type mark does not fit.
 Double ParseNumber(std::string_view text, std::source_location where = std::source_location::current());
 
 // 16-bit integer arithmetic: results keep their low 16 bits; division truncates
@@ -31,5 +35,6 @@ Int32 Divide32(Int32 a, Int32 b, std::source_location where = std::source_locati
 void SetFloatingPointEnvironment();
 // Ends the program when an invalid operation ("Overflow"), a division by zero
 // ("Division by zero") or an overflow ("Overflow") happened since the last
-// check, then clears those flags.
+// check, then clears those flags. With both a division by zero and another
+// fault flagged, the division by zero is reported.
 void CheckFloatingPointFaults(std::source_location where = std::source_location::current());

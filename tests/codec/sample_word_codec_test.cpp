@@ -98,7 +98,8 @@ TEST(SampleWordCodec, EncodesRoundedWrappedWords) {
       {"pairs of bits, earlier sample high", 2, {0.0f, 1.0f, -1.0f, -2.0f, 2.0f}, {0xB4, 0x2A}},
       // The centre is added in extended precision. Summed in single precision,
       // both would land exactly on a half and round to the even neighbour.
-      {"sum not rounded to single, 16 bits", 16, {justAboveHalf, justBelowMinusHalf}, {0x01, 0x80, 0xFF, 0x7F}},
+      {"sum not rounded to single, 16 bits", 16, {justAboveHalf, justBelowMinusHalf},
+       {0x01, 0x80, 0xFF, 0x7F}},
       {"sum not rounded to single, 8 bits", 8, {justAboveHalf, justBelowMinusHalf}, {129, 127}},
   };
   for (const EncodeCase& c : cases) {
