@@ -1,4 +1,4 @@
-// The number rules: rounding to integers, the integer arithmetic the design
+// The number rules: rounding to integers, the integer arithmetic the program
 // relies on, the reading of typed numbers, and the floating-point environment.
 // Every failure ends the program through RaiseRunTimeError:
 // "Overflow" (6), "Division by zero" (11), "Type mismatch" (13).

@@ -54,7 +54,7 @@ struct ParseCase {
 TEST(NumericParseNumber, ReadsTypedNumbers) {
   const std::string zeros251(251, '0');
   const ParseCase cases[] = {
-      // Plain decimals and the documented examples.
+      // Plain decimals.
       {"", 0.0, kNoError},
       {"   \t ", 0.0, kNoError},
       {"16", 16.0, kNoError},
