@@ -1,0 +1,357 @@
+// The terminal backend in a real pseudo-terminal, read through libvterm: what
+// a drawn model looks like, what a refresh sends, resizing, decoded keys, and
+// the terminal settings given back on every way the program can end.
+#include "runtime/terminal_backend.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/keyboard.h"
+#include "tests/support/pty_terminal.h"
+
+namespace {
+
+// Palette indexes in ANSI numbering, as the emulator reports them.
+constexpr int kAnsiBlack = 0, kAnsiRed = 1, kAnsiBlue = 4, kAnsiLightGrey = 7;
+constexpr int kAnsiDarkGrey = 8, kAnsiYellow = 11, kAnsiWhite = 15;
+
+struct TextAt {
+  int row;
+  int column;
+  std::string text;
+  std::uint8_t attribute;
+};
+
+ScreenModel Model(const std::vector<TextAt>& texts, std::uint8_t fill = 0x07) {
+  ScreenModel model;
+  for (Cell& cell : model.cells) cell = Cell{' ', fill};
+  for (const TextAt& t : texts) {
+    EXPECT_LE(t.column - 1 + int(t.text.size()), kScreenColumns) << t.text;
+    for (std::size_t i = 0; i < t.text.size(); ++i) {
+      CellAt(model, t.row, t.column + int(i)) = Cell{static_cast<std::uint8_t>(t.text[i]), t.attribute};
+    }
+  }
+  return model;
+}
+
+// The program side: the model drawn, then changed by each key through
+// onKey until it answers false; the terminal is given back at the end.
+int RunScreen(ScreenModel model, const std::function<bool(ScreenModel&, const Key&)>& onKey) {
+  rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);  // the signal tests end programs with core-dumping signals
+  TerminalBackend terminal;
+  StartTerminal(terminal, 0, 1);
+  Keyboard keyboard;
+  StartKeyboard(keyboard, 0, true);
+  for (;;) {
+    PresentScreen(terminal, model);
+    const Key key = ReadKey(keyboard, 100);
+    if (key.kind == Key::Kind::None) continue;
+    if (key.kind == Key::Kind::EndOfInput || !onKey(model, key)) break;
+  }
+  RestoreTerminal(terminal);
+  return 0;
+}
+
+bool UntilQ(ScreenModel&, const Key& key) { return key.text != "q"; }
+
+bool IsRaw(const termios& settings) {
+  return (settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) == 0 && (settings.c_iflag & (IXON | ICRNL)) == 0 &&
+         settings.c_cc[VMIN] == 1 && settings.c_cc[VTIME] == 0;
+}
+
+std::string Describe(const termios& s) {
+  char text[128];
+  std::snprintf(text, sizeof text, "iflag %o oflag %o cflag %o lflag %o", unsigned(s.c_iflag), unsigned(s.c_oflag),
+                unsigned(s.c_cflag), unsigned(s.c_lflag));
+  return text;
+}
+
+void ExpectGivenBack(PtyTerminal& pty) {
+  Pump(pty);
+  EXPECT_TRUE(SameSettings(SlaveSettings(pty), pty.settingsAtStart))
+      << "now " << Describe(SlaveSettings(pty)) << ", at start " << Describe(pty.settingsAtStart);
+  EXPECT_TRUE(CursorOf(pty).visible);
+}
+
+const std::string kPattern = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!@#$%^&*()-=+[]{}<";  // 80 characters
+
+}  // namespace
+
+TEST(TerminalBackend, DrawsTextColoursBlinkGlyphsAndCursor) {
+  std::string lowCodes;
+  for (int code = 1; code < 32; ++code) lowCodes.push_back(static_cast<char>(code));
+  lowCodes.push_back('\x7f');
+  ScreenModel model = Model({{1, 1, "Waveband Slider", 0x17},
+                             {2, 1, lowCodes, 0x07},
+                             {3, 1, "B", 0x8E},
+                             {3, 2, "W", 0x4F},
+                             {3, 3, "g", 0x08},
+                             {25, 1, "L", 0x17},
+                             {25, 80, "Z", 0x17}},
+                            0x17);
+  model.cursorRow = 5;
+  model.cursorColumn = 10;
+  model.cursorShape = CursorShape::Thin;
+
+  PtyTerminal pty;
+  ASSERT_TRUE(StartFunctionInPty(pty, [&model] {
+    return RunScreen(model, [](ScreenModel& m, const Key& key) {
+      if (key.text == "h") m.cursorShape = CursorShape::HalfCell;
+      if (key.text == "n") m.cursorShape = CursorShape::Hidden;
+      if (key.text == "w") m.cursorRow = 7, m.cursorColumn = kWrapPendingColumn, m.cursorShape = CursorShape::Thin;
+      return key.text != "q";
+    });
+  }));
+  ASSERT_TRUE(WaitUntil(pty, [&] {
+    return CellOf(pty, 25, 80).text == "Z" && CursorOf(pty).row == 5 && CursorOf(pty).column == 10;
+  })) << RowText(pty, 25);
+
+  // Writing the bottom-right cell scrolled nothing away.
+  EXPECT_EQ(RowText(pty, 1), "Waveband Slider");
+  EXPECT_EQ(RowText(pty, 25).substr(0, 1), "L");
+  EXPECT_EQ(RowText(pty, 2), "☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂");
+
+  struct Look {
+    int row, column, foreground, background;
+    bool blink;
+  };
+  for (const Look& look : std::vector<Look>{{1, 1, kAnsiLightGrey, kAnsiBlue, false},
+                                            {10, 40, kAnsiLightGrey, kAnsiBlue, false},
+                                            {3, 1, kAnsiYellow, kAnsiBlack, true},
+                                            {3, 2, kAnsiWhite, kAnsiRed, false},
+                                            {3, 3, kAnsiDarkGrey, kAnsiBlack, false}}) {
+    const PtyCell cell = CellOf(pty, look.row, look.column);
+    EXPECT_EQ(cell.foreground, look.foreground) << look.row << "," << look.column;
+    EXPECT_EQ(cell.background, look.background) << look.row << "," << look.column;
+    EXPECT_EQ(cell.blink, look.blink) << look.row << "," << look.column;
+  }
+  EXPECT_TRUE(CursorOf(pty).visible);
+  EXPECT_EQ(CursorOf(pty).shape, PtyCursorShape::Underline);
+
+  SendBytes(pty, "h");
+  EXPECT_TRUE(WaitUntil(pty, [&] { return CursorOf(pty).shape == PtyCursorShape::Block && CursorOf(pty).visible; }));
+  SendBytes(pty, "n");
+  EXPECT_TRUE(WaitUntil(pty, [&] { return !CursorOf(pty).visible; }));
+  // Wrap pending: the cursor shows in column 80.
+  SendBytes(pty, "w");
+  EXPECT_TRUE(WaitUntil(pty, [&] {
+    const PtyCursor c = CursorOf(pty);
+    return c.visible && c.row == 7 && c.column == 80 && c.shape == PtyCursorShape::Underline;
+  }));
+
+  SendBytes(pty, "q");
+  ASSERT_TRUE(WaitForExit(pty));
+  EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0);
+  ExpectGivenBack(pty);
+  EXPECT_EQ(CursorOf(pty).shape, PtyCursorShape::Block);  // the terminal's default shape again
+  EXPECT_EQ(CursorOf(pty).row, 7);                        // where the program left it
+  EXPECT_EQ(RowText(pty, 1), "Waveband Slider");          // the last screen stays
+}
+
+TEST(TerminalBackend, RefreshWithoutChangesWritesNothing) {
+  const ScreenModel model = Model({{1, 1, "unchanged", 0x1F}, {12, 30, "screen", 0x07}});
+  PtyTerminal pty;
+  ASSERT_TRUE(StartFunctionInPty(pty, [&model] {
+    TerminalBackend terminal;
+    StartTerminal(terminal, 0, 1);
+    Keyboard keyboard;
+    StartKeyboard(keyboard, 0, true);
+    PresentScreen(terminal, model);
+    while (ReadKey(keyboard, -1).text != "x") {
+    }
+    PresentScreen(terminal, model);
+    PresentScreen(terminal, model);
+    ::_exit(0);  // without giving the terminal back: that would write too
+    return 0;
+  }));
+  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 12) == std::string(29, ' ') + "screen" && CursorOf(pty).row == 1; }));
+  const std::size_t afterFirst = pty.bytesReceived;
+  SendBytes(pty, "x");
+  ASSERT_TRUE(WaitForExit(pty));
+  EXPECT_EQ(pty.bytesReceived, afterFirst);
+}
+
+TEST(TerminalBackend, RefreshSendsOnlyTheChangedCells) {
+  PtyTerminal pty;
+  ASSERT_TRUE(StartFunctionInPty(pty, [] {
+    return RunScreen(Model({{1, 1, kPattern, 0x07}}), [](ScreenModel& m, const Key& key) {
+      if (key.text == "x") CellAt(m, 10, 10).code = '#';
+      return key.text != "q";
+    });
+  }));
+  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1) == kPattern; }));
+  // Another program scribbles on a cell the model did not change: a refresh
+  // that re-sent everything would paint it over.
+  WriteAsAnotherProgram(pty, "\x1b[5;5HX");
+  ASSERT_TRUE(WaitUntil(pty, [&] { return CellOf(pty, 5, 5).text == "X"; }));
+  SendBytes(pty, "x");
+  ASSERT_TRUE(WaitUntil(pty, [&] { return CellOf(pty, 10, 10).text == "#"; }));
+  EXPECT_EQ(CellOf(pty, 5, 5).text, "X");
+  EXPECT_EQ(CursorOf(pty).row, 1);  // the cursor is put back where the model has it
+  EXPECT_EQ(CursorOf(pty).column, 1);
+  SendBytes(pty, "q");
+  ASSERT_TRUE(WaitForExit(pty));
+}
+
+TEST(TerminalBackend, ResizeRedrawsTheTopLeftThatFits) {
+  ScreenModel model = Model({{1, 1, kPattern, 0x07}, {20, 1, "row twenty", 0x07}, {25, 1, "bottom", 0x07}});
+  model.cursorRow = 22;
+  model.cursorColumn = 5;
+  model.cursorShape = CursorShape::Thin;
+  PtyTerminal pty;
+  ASSERT_TRUE(StartFunctionInPty(pty, [&model] { return RunScreen(model, UntilQ); }));
+  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 25) == "bottom"; }));
+
+  ResizePty(pty, 20, 60);
+  EXPECT_TRUE(WaitUntil(pty, [&] {
+    return RowText(pty, 1) == kPattern.substr(0, 60) && RowText(pty, 20) == "row twenty" && !CursorOf(pty).visible;
+  })) << RowText(pty, 1);
+
+  // Growing back: the rows and columns the emulator lost come back only by a whole redraw.
+  ResizePty(pty, 25, 80);
+  EXPECT_TRUE(WaitUntil(pty, [&] {
+    const PtyCursor c = CursorOf(pty);
+    return RowText(pty, 25) == "bottom" && RowText(pty, 1) == kPattern && c.visible && c.row == 22 && c.column == 5;
+  })) << RowText(pty, 1);
+  SendBytes(pty, "q");
+  ASSERT_TRUE(WaitForExit(pty));
+}
+
+TEST(TerminalBackend, TypedKeysArriveDecodedInRawMode) {
+  PtyTerminal pty;
+  ASSERT_TRUE(StartFunctionInPty(pty, [] {
+    int column = 1;
+    return RunScreen(Model({{2, 1, "ready", 0x07}}), [&column](ScreenModel& m, const Key& key) {
+      if (key.text == "q") return false;
+      std::string shown = key.kind == Key::Kind::Break       ? "B"
+                          : key.kind == Key::Kind::Discarded ? "D"
+                          : key.text.size() == 2             ? "0:" + std::to_string(int(std::uint8_t(key.text[1])))
+                                                              : std::to_string(int(std::uint8_t(key.text[0])));
+      shown += ' ';
+      for (char c : shown) CellAt(m, 1, column++) = Cell{static_cast<std::uint8_t>(c), 0x07};
+      return true;
+    });
+  }));
+  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 2) == "ready"; }));
+  EXPECT_TRUE(IsRaw(SlaveSettings(pty))) << Describe(SlaveSettings(pty));
+
+  struct Typed {
+    std::string bytes;
+    std::string shown;
+  };
+  const std::vector<Typed> keys = {
+      {"\x1b[A", "0:72"}, {"\x1bOA", "0:72"}, {"\x1b[1;5D", "0:115"}, {"\x1bOP", "0:59"},
+      {"\x1b[15;2~", "0:88"}, {"\x1b[3;6~", "B"}, {"\x1b[5;5~", "D"}, {"\xc3\xa9", "130"},
+      {"\x7f", "8"}, {"\x03", "3"}, {"\x1a", "26"}, {"\x1c", "28"}, {"\x11", "17"}, {"\x16", "22"},
+      {"\r", "13"}, {"\n", "10"}, {"\x1b", "27"}, {"\x1b" "a", "0:30"}, {std::string(1, '\0'), "0:3"},
+  };
+  std::string expected;
+  for (const Typed& key : keys) {
+    expected += key.shown;
+    SendBytes(pty, key.bytes);
+    // One key at a time, so no two of them can merge into an Alt combination.
+    ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1) == expected; }))
+        << "after " << key.shown << ": " << RowText(pty, 1);
+    expected += ' ';
+  }
+  SendBytes(pty, "q");
+  ASSERT_TRUE(WaitForExit(pty));
+  EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0);  // Ctrl+C, Ctrl+Z, Ctrl+\ were keys
+  ExpectGivenBack(pty);
+}
+
+TEST(TerminalBackend, SignalsFromOutsideGiveTheTerminalBackAndStillEndTheProgram) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    PtyTerminal pty;
+    ASSERT_TRUE(StartFunctionInPty(pty, [] { return RunScreen(Model({{1, 1, "running", 0x07}}), UntilQ); }));
+    ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1) == "running" && IsRaw(SlaveSettings(pty)); }));
+    SignalProgram(pty, signal);
+    ASSERT_TRUE(WaitForExit(pty)) << strsignal(signal);
+    EXPECT_TRUE(WIFSIGNALED(pty.waitStatus) && WTERMSIG(pty.waitStatus) == signal) << strsignal(signal);
+    ExpectGivenBack(pty);
+  }
+}
+
+TEST(TerminalBackend, CrashesAndExitsGiveTheTerminalBack) {
+  struct Ending {
+    const char* name;
+    std::function<void()> end;
+    int signal;  // 0: ends with exit status 0; -1: ends abnormally in some way
+  };
+  const std::vector<Ending> endings = {
+      {"abort", [] { std::abort(); }, SIGABRT},
+      {"terminate", [] { std::terminate(); }, SIGABRT},
+      {"exit without restoring", [] { std::exit(0); }, 0},
+      // Under the address sanitizer its own report ends the process instead.
+      {"segmentation fault", [] { ::raise(SIGSEGV); }, -1},
+  };
+  for (const Ending& ending : endings) {
+    PtyTerminal pty;
+    ASSERT_TRUE(StartFunctionInPty(pty, [&ending] {
+      rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      TerminalBackend terminal;
+      StartTerminal(terminal, 0, 1);
+      Keyboard keyboard;
+      StartKeyboard(keyboard, 0, true);
+      PresentScreen(terminal, Model({{1, 1, "running", 0x07}}));
+      while (ReadKey(keyboard, -1).text != "e") {
+      }
+      ending.end();
+      return 3;
+    }));
+    ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1) == "running" && IsRaw(SlaveSettings(pty)); }));
+    SendBytes(pty, "e");
+    ASSERT_TRUE(WaitForExit(pty)) << ending.name;
+    if (ending.signal > 0) {
+      EXPECT_TRUE(WIFSIGNALED(pty.waitStatus) && WTERMSIG(pty.waitStatus) == ending.signal) << ending.name;
+    } else if (ending.signal == 0) {
+      EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0) << ending.name;
+    } else {
+      EXPECT_FALSE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0) << ending.name;
+    }
+    SCOPED_TRACE(ending.name);
+    ExpectGivenBack(pty);
+  }
+}
+
+TEST(TerminalBackend, StopAndContinueGiveBackAndTakeAgainTheTerminal) {
+  PtyTerminal pty;
+  ASSERT_TRUE(StartFunctionInPty(pty, [] { return RunScreen(Model({{1, 1, "program screen", 0x17}}), UntilQ); }));
+  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1) == "program screen" && IsRaw(SlaveSettings(pty)); }));
+
+  // kill -TSTP: the terminal is given back before the program stops.
+  SignalProgram(pty, SIGTSTP);
+  ASSERT_TRUE(WaitUntil(pty, [&] { return ProgramStopped(pty); }));
+  ExpectGivenBack(pty);
+  WriteAsAnotherProgram(pty, "\x1b[H\x1b[2J$ fg\r\n");  // the shell meanwhile
+  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1) == "$ fg"; }));
+  SignalProgram(pty, SIGCONT);
+  EXPECT_TRUE(WaitUntil(pty, [&] { return IsRaw(SlaveSettings(pty)) && RowText(pty, 1) == "program screen"; }))
+      << RowText(pty, 1);
+
+  // SIGSTOP cannot be caught; a shell puts its own settings back meanwhile.
+  SignalProgram(pty, SIGSTOP);
+  ASSERT_TRUE(WaitUntil(pty, [&] { return ProgramStopped(pty); }));
+  ::tcsetattr(pty.slave, TCSANOW, &pty.settingsAtStart);
+  WriteAsAnotherProgram(pty, "\x1b[H\x1b[2J$ fg\r\n");
+  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1) == "$ fg"; }));
+  SignalProgram(pty, SIGCONT);
+  EXPECT_TRUE(WaitUntil(pty, [&] { return IsRaw(SlaveSettings(pty)) && RowText(pty, 1) == "program screen"; }))
+      << RowText(pty, 1);
+
+  SendBytes(pty, "q");
+  ASSERT_TRUE(WaitForExit(pty));
+  EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0);
+  ExpectGivenBack(pty);
+}
