@@ -124,8 +124,9 @@ void DrawFunctionKeyRow(TextConsole& console) {
 }
 
 // The decimal digits of |value|, with "-" in front when negative.
-std::string_view ValueText(Int16 value, char (&buffer)[8]) {
-  int magnitude = value < 0 ? -int(value) : int(value);
+std::string_view ValueText(std::int64_t value, char (&buffer)[24]) {
+  // Unsigned, so that the most negative value has a magnitude too.
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   char* end = buffer + sizeof buffer;
   char* start = end;
   do {
@@ -222,8 +223,8 @@ void PrintLine(TextConsole& console, std::string_view text) {
   ShowChanges(console);
 }
 
-void PrintNumber(TextConsole& console, Int16 value) {
-  char digits[8];
+void PrintNumber(TextConsole& console, std::int64_t value) {
+  char digits[24];
   const std::string_view valueText = ValueText(value, digits);
   // A blank stands in for the sign of a value that is not negative.
   const std::string_view sign = value < 0 ? "" : " ";
@@ -241,7 +242,7 @@ void PrintFormatted(TextConsole& console, std::string_view format, Int16 value) 
   if (fieldEnd == std::string_view::npos) fieldEnd = format.size();
   const std::size_t width = fieldEnd - fieldStart;
 
-  char digits[8];
+  char digits[24];
   const std::string_view valueText = ValueText(value, digits);
   WriteRuns(console, format.substr(0, fieldStart), true);
   if (valueText.size() > width) WriteRuns(console, "%", true);

@@ -60,7 +60,9 @@ void MoveCursor(TextConsole& console, std::optional<int> row, std::optional<int>
 // of the row starts on a new row, unless the cursor is in column 1 already.
 void PrintText(TextConsole& console, std::string_view text);
 void PrintLine(TextConsole& console, std::string_view text);
-void PrintNumber(TextConsole& console, Int16 value);
+// Takes any 64-bit value, so that block counts beyond 16 bits show their true
+// number; the system's other numbers are 16-bit.
+void PrintNumber(TextConsole& console, std::int64_t value);
 // The first run of "#" is the field; a value too wide for it is written whole
 // behind a "%" marker. No line-fit rule, no line end.
 void PrintFormatted(TextConsole& console, std::string_view format, Int16 value);

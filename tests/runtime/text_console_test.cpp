@@ -170,11 +170,13 @@ TEST_F(TextConsoleModel, PrintFormattedFieldsAndWrapping) {
 
 TEST_F(TextConsoleModel, PrintNumberTextAndLineFit) {
   struct Case {
-    Int16 value;
+    std::int64_t value;
     std::string shown;
   };
   const Case cases[] = {
       {8192, " 8192 "}, {0, " 0 "}, {-5, "-5 "}, {32767, " 32767 "}, {-32768, "-32768 "},
+      // Block counts of large files do not fit 16 bits.
+      {6291457, " 6291457 "}, {INT64_MIN, "-9223372036854775808 "},
   };
   for (const Case& c : cases) {
     SetUp();
