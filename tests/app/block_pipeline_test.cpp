@@ -187,3 +187,27 @@ TEST_F(PipelineFixture, ToneMovesByTheShift) {
     }
   }
 }
+
+// The output bytes are part of the file format: a fixed input must give the
+// same bytes in every build type (optimised, debug, sanitizers). A change here
+// means some expression is no longer evaluated and stored as it must be.
+TEST_F(PipelineFixture, FixedInputGivesTheRecordedOutputBytes) {
+  struct Case {
+    Int16 wordBits;
+    Int16 shift;
+    std::uint64_t expectedHash;
+  };
+  const Case cases[] = {
+      {2, 37, 0x4a83a5f449957d8full},    {4, -501, 0xb9712547e83df9cdull},
+      {8, 100, 0x4d514415d849215dull},   {16, 2047, 0xd591d05d4d3c3e34ull},
+      {16, -2047, 0xce9160dd4e1ca25dull}, {8, 0, 0x43467efd1d5af933ull},
+  };
+  for (const Case& c : cases) {
+    const auto input = PseudoRandomBytes(std::size_t(BlockBytes(c.wordBits)) * 5 / 2, 2026);
+    const auto output = Run(input, c.wordBits, 17, true, c.shift);
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (std::uint8_t byte : output) hash = (hash ^ byte) * 1099511628211ull;
+    EXPECT_EQ(hash, c.expectedHash) << std::hex << "0x" << hash << std::dec << " for " << c.wordBits
+                                    << "-bit words, shift " << c.shift;
+  }
+}
