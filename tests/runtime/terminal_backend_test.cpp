@@ -4,6 +4,8 @@
 #include "runtime/terminal_backend.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -352,6 +354,70 @@ TEST(TerminalBackend, StopAndContinueGiveBackAndTakeAgainTheTerminal) {
 
   SendBytes(pty, "q");
   ASSERT_TRUE(WaitForExit(pty));
+  EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0);
+  ExpectGivenBack(pty);
+}
+
+TEST(TerminalBackend, KeysTypedBeforeStartAreKeptInOrder) {
+  PtyTerminal pty;
+  ASSERT_TRUE(StartFunctionInPty(pty, [] {
+    // Start only once the typed line is waiting in the terminal's queue.
+    int waiting = 0;
+    while (::ioctl(0, FIONREAD, &waiting) == 0 && waiting == 0) {
+      pollfd none{-1, 0, 0};
+      ::poll(&none, 1, 1);
+    }
+    int column = 1;
+    return RunScreen(Model({{2, 1, "started", 0x07}}), [&column](ScreenModel& m, const Key& key) {
+      if (key.text == "q") return false;
+      const std::string shown = (key.text.size() == 2 ? "0:" + std::to_string(int(key.text[1]))
+                                                      : std::to_string(int(key.text[0]))) + " ";
+      for (char c : shown) CellAt(m, 1, column++) = Cell{static_cast<std::uint8_t>(c), 0x07};
+      return true;
+    });
+  }));
+  SendBytes(pty, "k\x1b[Bz\n");
+  EXPECT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1) == "107 0:80 122 10"; })) << RowText(pty, 1);
+  SendBytes(pty, "q");
+  ASSERT_TRUE(WaitForExit(pty));
+}
+
+TEST(TerminalBackend, HangUpIsTheEndOfInput) {
+  PtyTerminal pty;
+  ASSERT_TRUE(StartFunctionInPty(pty, [] {
+    std::signal(SIGHUP, SIG_IGN);  // as under nohup: the hang-up is then seen only by reading
+    TerminalBackend terminal;
+    StartTerminal(terminal, 0, 1);
+    Keyboard keyboard;
+    StartKeyboard(keyboard, 0, true);
+    PresentScreen(terminal, Model({{1, 1, "waiting", 0x07}}));
+    Key key;
+    while ((key = ReadKey(keyboard, -1)).kind != Key::Kind::EndOfInput) {
+    }
+    RestoreTerminal(terminal);  // must not hang or fail on a terminal that is gone
+    return ReadKey(keyboard, 0).kind == Key::Kind::EndOfInput ? 7 : 8;
+  }));
+  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1) == "waiting"; }));
+  ::close(pty.master);
+  pty.master = -1;
+  ASSERT_TRUE(WaitForExit(pty));
+  EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 7);
+}
+
+TEST(TerminalBackend, RestoreWorksFromTheBackground) {
+  PtyTerminal pty;
+  ASSERT_TRUE(StartFunctionInPty(pty, [] {
+    TerminalBackend terminal;
+    StartTerminal(terminal, 0, 1);
+    PresentScreen(terminal, Model({{1, 1, "moved to the background", 0x07}}));
+    // Hand the foreground to the monitor's group, as a shell's bg would.
+    std::signal(SIGTTOU, SIG_IGN);
+    ::tcsetpgrp(0, ::getpgid(::getppid()));
+    std::signal(SIGTTOU, SIG_DFL);
+    RestoreTerminal(terminal);  // a plain tcsetattr here would stop the program with SIGTTOU
+    return 0;
+  }));
+  ASSERT_TRUE(WaitForExit(pty)) << (ProgramStopped(pty) ? "stopped" : "running");
   EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0);
   ExpectGivenBack(pty);
 }

@@ -138,6 +138,7 @@ bool Start(PtyTerminal& pty, const std::function<int()>& body, const PtyOptions&
     ::close(pty.master);
     ::setpgid(program, program);
     std::signal(SIGTTOU, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);  // a hang-up of the pty must not cost the report
     ::tcsetpgrp(pty.slave, program);
     WriteFully(sync[1], "g", 1);
     ::close(sync[1]);
