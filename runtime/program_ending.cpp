@@ -26,12 +26,9 @@ void PauseBeforeKeyWait() {
   }
 }
 
-void WaitForAnyKey(TextConsole& console) {
-  for (;;) {
-    const Key key = ReadKey(console.keyboard, -1);
-    if (key.kind != Key::Kind::None) return;  // any key, even one without a code
-  }
-}
+// Any key ends the wait, even one without a code. NextKey keeps the screen
+// shown meanwhile, so a resized or continued terminal is redrawn.
+void WaitForAnyKey(TextConsole& console) { NextKey(console); }
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 //                  CSI row;column H       cursor position
 //                  CSI 0[;5];fg;bg m      colours: fg 30-37 or 90-97 (bright, not bold),
 //                                         bg 40-47, 5 = blink
+//                  CSI 0m                 light grey on black: the terminal's defaults
 //                  UTF-8 glyphs           the PC character set; never a control code
 //                  CSI 3 SP q             thin cursor (blinking underline)
 //                  CSI 1 SP q             half-cell cursor (blinking block)
@@ -285,9 +286,15 @@ void AppendMove(std::string& out, int row, int column) {
   out.push_back('H');
 }
 
-// Bit 7 blink, bits 6..4 background, bits 3..0 foreground. Every colour is
-// given explicitly, so the result does not depend on the user's defaults.
+// Bit 7 blink, bits 6..4 background, bits 3..0 foreground. Light grey on
+// black, the colours in force at start and at the normal end, is drawn as the
+// terminal's own default colours, so the screen the program leaves behind
+// looks like the user's terminal. Every other colour is given explicitly.
 void AppendColours(std::string& out, std::uint8_t attribute) {
+  if (attribute == 0x07) {
+    out += "\x1b[0m";
+    return;
+  }
   const int foreground = attribute & 15;
   const int background = (attribute >> 4) & 7;
   out += "\x1b[0;";

@@ -131,7 +131,9 @@ TEST(TerminalBackend, DrawsTextColoursBlinkGlyphsAndCursor) {
                                             {10, 40, kAnsiLightGrey, kAnsiBlue, false},
                                             {3, 1, kAnsiYellow, kAnsiBlack, true},
                                             {3, 2, kAnsiWhite, kAnsiRed, false},
-                                            {3, 3, kAnsiDarkGrey, kAnsiBlack, false}}) {
+                                            {3, 3, kAnsiDarkGrey, kAnsiBlack, false},
+                                            // light grey on black is the terminal's own colours
+                                            {2, 1, -1, -1, false}}) {
     const PtyCell cell = CellOf(pty, look.row, look.column);
     EXPECT_EQ(cell.foreground, look.foreground) << look.row << "," << look.column;
     EXPECT_EQ(cell.background, look.background) << look.row << "," << look.column;
