@@ -37,8 +37,7 @@ void CreateArrays(ProgramState& state) {
   if (!state.tables) RaiseRunTimeError(ErrorNumber::OutOfMemory);
 }
 
-[[noreturn]] void Run(ProgramState& state, int inputFd, int outputFd) {
-  StartConsole(state.console, inputFd, outputFd);
+[[noreturn]] void Run(ProgramState& state) {
   CreateArrays(state);
   RunUserDialogue(state.console, state.files, state.settings);
   FillTwiddleTables(kTransformPoints, state.tables->cosine, state.tables->sine);
@@ -56,7 +55,12 @@ int RunProgram(int inputFd, int outputFd, const char* no87Value) {
   AnnounceSoftwareFloatingPoint(outputFd, no87Value);
   ProgramState state;
   try {
-    Run(state, inputFd, outputFd);
+    StartConsole(state.console, inputFd, outputFd);
+    if (state.console.terminal.setupFailed) {
+      StopConsole(state.console);
+      return ReportFatalError(outputFd, state.files, "Error during run-time initialization");
+    }
+    Run(state);
   } catch (const RunTimeError& ending) {
     return FinishRun(state.console, state.files, ending);
   } catch (const std::bad_alloc&) {

@@ -391,7 +391,10 @@ void StartTerminal(TerminalBackend& terminal, int inputFd, int outputFd) {
     int result = 0;
     while ((result = ::tcsetattr(inputFd, TCSANOW, &gRestore.raw)) != 0 && errno == EINTR) {
     }
-    if (result != 0) terminal.rawMode = gRestore.rawMode = false;
+    if (result != 0) {
+      terminal.rawMode = gRestore.rawMode = false;
+      terminal.setupFailed = true;
+    }
   }
   terminal.frame.clear();
   terminal.frame.reserve(kFrameReserve);

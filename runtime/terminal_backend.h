@@ -15,6 +15,9 @@ struct TerminalBackend {
   bool drawing = false;       // outputFd is a terminal
   bool linuxConsole = false;  // TERM=linux: cursor shapes through CSI ? n c
   bool xtermAltMode = false;  // xterm told to send Alt as an Esc prefix
+  // The keyboard's terminal refused raw mode: the program cannot read keys as
+  // it must (Ctrl+C would interrupt it, typed keys would echo), so it does not start.
+  bool setupFailed = false;
   ScreenModel shown;   // what the terminal is known to show
   bool shownValid = false;
   int rows = 25;       // the terminal's size, polled
