@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "runtime/answer_editor.h"
+#include "runtime/code_page_437.h"
 #include "runtime/numeric_conversions.h"
 
 namespace {
@@ -50,6 +51,14 @@ void ShowBanner(TextConsole& console) {
 
 // ---------------------------------------------------------------- first screen
 
+// The name of the file an answer names. Typed at a terminal, the answer holds
+// PC codes decoded from the terminal's UTF-8, so the file is opened under the
+// UTF-8 spelling of those codes. A script's bytes are taken as they stand, so
+// a script names its files in the system's own spelling.
+std::string FileNameOf(const TextConsole& console, const std::string& answer) {
+  return console.inputIsTerminal ? PcTextToUtf8(answer) : answer;
+}
+
 // Asks on the given row until the answer is accepted. A number that does not
 // fit 16 bits ends the run inside RoundToInt16 instead of asking again.
 template <typename Accept>
@@ -66,7 +75,7 @@ Int16 AskNumber(TextConsole& console, int row, std::string_view prompt, Extended
 void AskInputFile(TextConsole& console, FileChannels& files, JobSettings& settings) {
   settings.inputName = ReadAnswer(console, " Input file: ");
   settings.inputChannel = LowestFreeChannel(files);
-  OpenBinary(files, settings.inputName, settings.inputChannel);
+  OpenBinary(files, FileNameOf(console, settings.inputName), settings.inputChannel);
 }
 
 void AskWordLength(TextConsole& console, JobSettings& settings) {
@@ -89,7 +98,7 @@ void AskOutputFile(TextConsole& console, FileChannels& files, JobSettings& setti
   PrintLine(console, "");
   settings.outputName = ReadAnswer(console, " Output file: ");
   settings.outputChannel = LowestFreeChannel(files);
-  OpenBinary(files, settings.outputName, settings.outputChannel);
+  OpenBinary(files, FileNameOf(console, settings.outputName), settings.outputChannel);
 }
 
 // Y or N, without Enter and without echo; every other key is ignored.

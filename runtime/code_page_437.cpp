@@ -88,3 +88,14 @@ std::optional<std::uint8_t> CodeOfTypedCharacter(char32_t codePoint) {
   }
   return std::nullopt;
 }
+
+std::string PcTextToUtf8(std::string_view text) {
+  std::string spelled;
+  spelled.reserve(text.size());
+  for (char c : text) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (code < 0x80) spelled.push_back(c);
+    else AppendGlyphUtf8(spelled, code);
+  }
+  return spelled;
+}

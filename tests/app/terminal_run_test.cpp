@@ -252,3 +252,16 @@ TEST_F(TerminalRun, TerminationFromOutsideGivesTheTerminalBack) {
   EXPECT_EQ(ReadText(scratch.File("status")), "143\n");  // ended by SIGTERM, as the signal's default does
   ExpectTerminalGivenBack();
 }
+
+TEST_F(TerminalRun, NonAsciiNameIsShownAndOpenedInUtf8) {
+  Start();
+  ASSERT_TRUE(WaitForRow(20, " Input file:"));
+  TypeAnswer("Grüße.raw");
+  ASSERT_TRUE(WaitForCursor(21, int(kWordPrompt.size()) + 1));
+  EXPECT_EQ(Row(20), " Input file: Grüße.raw");
+  // The missing input was created under the name as the terminal spelled it.
+  EXPECT_TRUE(std::filesystem::exists(scratch.path / "Grüße.raw"));
+  tmux->SendKeys({"C-c"});
+  ASSERT_TRUE(PressKeyUntilExit("Enter"));
+  EXPECT_EQ(ReadText(scratch.File("status")), "0\n");
+}
