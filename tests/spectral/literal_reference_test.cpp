@@ -1,0 +1,734 @@
+// A second, deliberately naive implementation of the block arithmetic (twiddle
+// fill, forward and inverse radix-4 transforms, spectrum shift, sample codec),
+// written step by step with the counter types and stores the program uses,
+// and bit-for-bit comparisons of the program's functions against it.
+// Divisions: the reference; comparison helpers; the tests.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <iomanip>
+#include <random>
+#include <span>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "codec/sample_word_codec.h"
+#include "runtime/numeric_types.h"
+#include "spectral/radix4_transform.h"
+#include "spectral/spectrum_arrays.h"
+#include "spectral/spectrum_shift.h"
+#include "spectral/twiddle_tables.h"
+
+namespace {
+
+// ---------------------------------------------------------------- the reference
+
+constexpr Int16 kN = 4096;
+constexpr Int16 kM = 6;
+
+// Every floating-point operand enters an expression widened to Extended; the
+// only rounding to Single is the explicit one at each store.
+Extended X(Single value) { return static_cast<Extended>(value); }
+
+// Nearest whole number, an exact half going to the even neighbour.
+long long RoundHalfEven(Extended value) {
+  const Extended below = std::floor(value);
+  const Extended fraction = value - below;
+  long long result = static_cast<long long>(below);
+  if (fraction > 0.5L || (fraction == 0.5L && (result % 2 != 0))) ++result;
+  return result;
+}
+
+// Floating-point counters become array indices by rounding.
+int Index(Single counter) { return static_cast<int>(RoundHalfEven(X(counter))); }
+
+// 1-based access to the 0-based storage.
+Single& At(SpectrumArray& array, int index) { return array[static_cast<std::size_t>(index - 1)]; }
+
+// The square root of one half as a single, used for the eighth-turn rotation.
+const Single kHalfRoot = Single(0.70710677);
+
+void RefFillTwiddleTables(Int16 n, SpectrumArray& cosine, SpectrumArray& sine) {
+  const Double twoPi = 6.283185307179586;
+  const Single e = Single(static_cast<Extended>(twoPi) / static_cast<Extended>(n));
+  const Single limit = Single(n);
+  for (Single i = 1.0f; !(i > limit); i = Single(X(i) + 1.0L)) {
+    const Single a = Single((X(i) - 1.0L) * X(e));
+    At(cosine, Index(i)) = Single(std::cos(X(a)));
+    At(sine, Index(i)) = Single(std::sin(X(a)));
+  }
+}
+
+// The eight partial sums every butterfly kind starts from, read before any
+// element is written.
+struct PartialSums {
+  Single u1, u2, u3, u4, w1, w2, w3, w4;
+};
+
+PartialSums ReadPartialSums(SpectrumArray& x, SpectrumArray& y, int i0, int i1, int i2, int i3) {
+  PartialSums s{};
+  s.u1 = Single(X(At(x, i0)) + X(At(x, i2)));
+  s.u2 = Single(X(At(x, i0)) - X(At(x, i2)));
+  s.w1 = Single(X(At(y, i0)) + X(At(y, i2)));
+  s.w2 = Single(X(At(y, i0)) - X(At(y, i2)));
+  s.u3 = Single(X(At(x, i1)) + X(At(x, i3)));
+  s.u4 = Single(X(At(x, i1)) - X(At(x, i3)));
+  s.w3 = Single(X(At(y, i1)) + X(At(y, i3)));
+  s.w4 = Single(X(At(y, i1)) - X(At(y, i3)));
+  return s;
+}
+
+void UnitButterfly(SpectrumArray& x, SpectrumArray& y, int i0, int i1, int i2, int i3) {
+  const PartialSums s = ReadPartialSums(x, y, i0, i1, i2, i3);
+  At(x, i0) = Single(X(s.u1) + X(s.u3));
+  At(x, i2) = Single(X(s.u1) - X(s.u3));
+  At(x, i1) = Single(X(s.u2) + X(s.w4));
+  At(x, i3) = Single(X(s.u2) - X(s.w4));
+  At(y, i0) = Single(X(s.w1) + X(s.w3));
+  At(y, i2) = Single(X(s.w1) - X(s.w3));
+  At(y, i1) = Single(X(s.w2) - X(s.u4));
+  At(y, i3) = Single(X(s.w2) + X(s.u4));
+}
+
+void EighthTurnButterfly(SpectrumArray& x, SpectrumArray& y, int i0, int i1, int i2, int i3) {
+  const PartialSums s = ReadPartialSums(x, y, i0, i1, i2, i3);
+  At(x, i0) = Single(X(s.u1) + X(s.u3));
+  At(y, i0) = Single(X(s.w1) + X(s.w3));
+  At(x, i2) = Single(X(s.w1) - X(s.w3));
+  At(y, i2) = Single(X(s.u3) - X(s.u1));
+  const Single t3r = Single(X(s.u2) - X(s.w4));
+  const Single t1r = Single(X(s.u2) + X(s.w4));
+  const Single t3i = Single(X(s.w2) + X(s.u4));
+  const Single t1i = Single(X(s.w2) - X(s.u4));
+  const Single c = kHalfRoot;
+  At(x, i1) = Single((X(t1i) + X(t1r)) * X(c));
+  At(y, i1) = Single((X(t1i) - X(t1r)) * X(c));
+  At(x, i3) = Single((X(t3i) - X(t3r)) * X(c));
+  At(y, i3) = Single(-(X(t3i) + X(t3r)) * X(c));
+}
+
+struct Twiddles {
+  Single co1, co2, co3, si1, si2, si3;
+};
+
+void GeneralButterfly(SpectrumArray& x, SpectrumArray& y, int i0, int i1, int i2, int i3, const Twiddles& t) {
+  const PartialSums s = ReadPartialSums(x, y, i0, i1, i2, i3);
+  At(x, i0) = Single(X(s.u1) + X(s.u3));
+  At(y, i0) = Single(X(s.w1) + X(s.w3));
+  const Single t2r = Single(X(s.u1) - X(s.u3));
+  const Single t3r = Single(X(s.u2) - X(s.w4));
+  const Single t1r = Single(X(s.u2) + X(s.w4));
+  const Single t2i = Single(X(s.w1) - X(s.w3));
+  const Single t3i = Single(X(s.w2) + X(s.u4));
+  const Single t1i = Single(X(s.w2) - X(s.u4));
+  At(x, i1) = Single(X(t.co1) * X(t1r) + X(t.si1) * X(t1i));
+  At(y, i1) = Single(X(t.co1) * X(t1i) - X(t.si1) * X(t1r));
+  At(x, i2) = Single(X(t.co2) * X(t2r) + X(t.si2) * X(t2i));
+  At(y, i2) = Single(X(t.co2) * X(t2i) - X(t.si2) * X(t2r));
+  At(x, i3) = Single(X(t.co3) * X(t3r) + X(t.si3) * X(t3i));
+  At(y, i3) = Single(X(t.co3) * X(t3i) - X(t.si3) * X(t3r));
+}
+
+void SwapElements(SpectrumArray& x, SpectrumArray& y, int a, int b) {
+  std::swap(At(x, a), At(x, b));
+  std::swap(At(y, a), At(y, b));
+}
+
+// Base-4 reversal counter with 16-bit integers.
+void RefPermuteIntegerCounters(SpectrumArray& x, SpectrumArray& y, Int16 n) {
+  Int16 j = 1;
+  for (Int16 i = 1; i <= n - 1; ++i) {
+    if (i < j) SwapElements(x, y, i, j);
+    Int16 g = n / 4;
+    while (3 * g < j) {
+      j = j - 3 * g;
+      g = g / 4;
+    }
+    j = j + g;
+  }
+}
+
+void RefForwardTransform(SpectrumArray& x, SpectrumArray& y, Int16 n, Int16 m, const SpectrumArray& cosine,
+                         const SpectrumArray& sine) {
+  Int16 Q = n;
+  for (Int16 k = 1; k <= m; ++k) {
+    const Int16 L = Q;
+    Q = L / 4;
+    const Int16 j8 = Q / 2 + 1;
+    for (Int16 i0 = 1; i0 <= n; i0 += L) UnitButterfly(x, y, i0, i0 + Q, i0 + 2 * Q, i0 + 3 * Q);
+    if (k == m) break;
+    const Int16 ie = n / L;
+    Int16 ia = 1;
+    for (Int16 j = 2; j <= Q; ++j) {
+      ia = ia + ie;
+      if (j == j8) {
+        for (Int16 i0 = j; i0 <= n; i0 += L) EighthTurnButterfly(x, y, i0, i0 + Q, i0 + 2 * Q, i0 + 3 * Q);
+      } else {
+        const Int16 ia2 = 2 * ia - 1;
+        const Int16 ia3 = 3 * ia - 2;
+        const Twiddles t{cosine[ia - 1], cosine[ia2 - 1], cosine[ia3 - 1],
+                         sine[ia - 1],   sine[ia2 - 1],   sine[ia3 - 1]};
+        for (Int16 i0 = j; i0 <= n; i0 += L) GeneralButterfly(x, y, i0, i0 + Q, i0 + 2 * Q, i0 + 3 * Q, t);
+      }
+    }
+  }
+  RefPermuteIntegerCounters(x, y, n);
+}
+
+// The element order reversed, with a single counter and the limit n / 2 held
+// as a single.
+void RefReverse(SpectrumArray& x, SpectrumArray& y, Int16 n) {
+  const Single limit = Single(static_cast<Extended>(n) / 2.0L);
+  for (Single d = 1.0f; !(d > limit); d = Single(X(d) + 1.0L)) {
+    const Single partner = Single(static_cast<Extended>(n) - X(d) + 1.0L);
+    SwapElements(x, y, Index(d), Index(partner));
+  }
+}
+
+// The stage loop again, every counter and index held as a single.
+void RefStagesFloatCounters(SpectrumArray& x, SpectrumArray& y, Int16 n, Int16 m, const SpectrumArray& cosine,
+                            const SpectrumArray& sine) {
+  const Single nLimit = Single(n);
+  const Single mLimit = Single(m);
+  // The four elements of one butterfly, Q apart, formed as singles.
+  auto partners = [](Single i0, Single Q, int out[4]) {
+    const Single i1 = Single(X(i0) + X(Q));
+    const Single i2 = Single(X(i1) + X(Q));
+    const Single i3 = Single(X(i2) + X(Q));
+    out[0] = Index(i0);
+    out[1] = Index(i1);
+    out[2] = Index(i2);
+    out[3] = Index(i3);
+  };
+  int p[4];
+  Single Q = Single(n);
+  for (Single k = 1.0f; !(k > mLimit); k = Single(X(k) + 1.0L)) {
+    const Single L = Q;
+    Q = Single(X(L) / 4.0L);
+    const Single j8 = Single(X(Q) / 2.0L + 1.0L);
+    for (Single i0 = 1.0f; !(i0 > nLimit); i0 = Single(X(i0) + X(L))) {
+      partners(i0, Q, p);
+      UnitButterfly(x, y, p[0], p[1], p[2], p[3]);
+    }
+    if (X(k) == static_cast<Extended>(m)) break;
+    const Single ie = Single(static_cast<Extended>(n) / X(L));
+    Single ia = 1.0f;
+    for (Single j = 2.0f; !(j > Q); j = Single(X(j) + 1.0L)) {
+      ia = Single(X(ia) + X(ie));
+      if (X(j) == X(j8)) {
+        for (Single i0 = j; !(i0 > nLimit); i0 = Single(X(i0) + X(L))) {
+          partners(i0, Q, p);
+          EighthTurnButterfly(x, y, p[0], p[1], p[2], p[3]);
+        }
+      } else {
+        const Single ia2 = Single((X(ia) - 1.0L) + X(ia));
+        const Single ia3 = Single((X(ia) - 1.0L) + X(ia2));
+        const Twiddles t{cosine[Index(ia) - 1], cosine[Index(ia2) - 1], cosine[Index(ia3) - 1],
+                         sine[Index(ia) - 1],   sine[Index(ia2) - 1],   sine[Index(ia3) - 1]};
+        for (Single i0 = j; !(i0 > nLimit); i0 = Single(X(i0) + X(L))) {
+          partners(i0, Q, p);
+          GeneralButterfly(x, y, p[0], p[1], p[2], p[3], t);
+        }
+      }
+    }
+  }
+}
+
+// The base-4 reversal counter with singles; the limit n - 1 is an integer
+// expression converted to a single.
+void RefPermuteFloatCounters(SpectrumArray& x, SpectrumArray& y, Int16 n) {
+  Single j = 1.0f;
+  const Single limit = Single(static_cast<Int16>(n - 1));
+  for (Single i = 1.0f; !(i > limit); i = Single(X(i) + 1.0L)) {
+    if (X(i) < X(j)) SwapElements(x, y, Index(i), Index(j));
+    Single g = Single(static_cast<Extended>(n) / 4.0L);
+    while (3.0L * X(g) < X(j)) {
+      j = Single(X(j) - 3.0L * X(g));
+      g = Single(X(g) / 4.0L);
+    }
+    j = Single(X(j) + X(g));
+  }
+}
+
+void RefInverseTransform(SpectrumArray& x, SpectrumArray& y, Int16 n, Int16 m, const SpectrumArray& cosine,
+                         const SpectrumArray& sine) {
+  RefReverse(x, y, n);
+  RefStagesFloatCounters(x, y, n, m, cosine, sine);
+  RefPermuteFloatCounters(x, y, n);
+  const Single f = Single(1.0L / static_cast<Extended>(n));
+  const Single limit = Single(n);
+  for (Single i = 1.0f; !(i > limit); i = Single(X(i) + 1.0L)) {
+    At(x, Index(i)) = Single(X(At(x, Index(i))) * X(f));
+    At(y, Index(i)) = Single(X(At(y, Index(i))) * X(f));
+  }
+}
+
+// Shift and move-down of one array; both arrays get the same moves.
+void RefShiftOneArray(SpectrumArray& e, Int16 s) {
+  if (s < 0) {
+    const Int16 t = -s;
+    const Single c = At(e, 2048);
+    for (Int16 i = 1; i <= 2048 - t; ++i) At(e, i) = At(e, i + t);
+    for (Int16 i = 4096; i >= 2049 + t; --i) At(e, i) = At(e, i - t);
+    for (Int16 i = 2049 - t; i <= 2048 + t; ++i) At(e, i) = c;
+  } else if (s > 0) {
+    const Single a = At(e, 1);
+    const Single b = At(e, 4096);
+    for (Int16 i = 2048; i >= s + 1; --i) At(e, i) = At(e, i - s);
+    for (Int16 i = 2049; i <= 4096 - s; ++i) At(e, i) = At(e, i + s);
+    for (Int16 i = 1; i <= s; ++i) At(e, i) = a;
+    for (Int16 i = 4097 - s; i <= 4096; ++i) At(e, i) = b;
+  }
+  for (Int16 i = 1; i <= 4095; ++i) At(e, i) = At(e, i + 1);
+  At(e, 4096) = At(e, 4095);
+}
+
+void RefShiftSpectrum(SpectrumBuffers& spectrum, Int16 s) {
+  RefShiftOneArray(spectrum.real, s);
+  RefShiftOneArray(spectrum.imag, s);
+}
+
+int BlockBytes(int wordBits) { return 4096 * wordBits / 8; }
+
+void RefDecodeBlock(int wordBits, const std::vector<std::uint8_t>& buffer, SpectrumBuffers& spectrum) {
+  const std::int32_t h = 1 << (wordBits - 1);
+  for (int j = 1; j <= 4096; ++j) {
+    std::int32_t w = 0;
+    switch (wordBits) {
+      case 16: w = buffer[2 * (j - 1)] + 256 * buffer[2 * (j - 1) + 1]; break;
+      case 8: w = buffer[j - 1]; break;
+      case 4: {
+        const std::uint8_t byte = buffer[(j - 1) / 2];
+        w = (j % 2 == 1) ? byte / 16 : byte & 15;
+        break;
+      }
+      case 2: {
+        const std::uint8_t byte = buffer[(j - 1) / 4];
+        const int divisors[4] = {64, 16, 4, 1};
+        w = (byte / divisors[(j - 1) % 4]) & 3;
+        break;
+      }
+    }
+    At(spectrum.real, j) = Single(w - h);
+    At(spectrum.imag, j) = 0.0f;
+  }
+}
+
+void RefEncodeBlock(int wordBits, const SpectrumBuffers& spectrum, std::vector<std::uint8_t>& buffer) {
+  const Extended h = static_cast<Extended>(1 << (wordBits - 1));
+  const std::int32_t mask = (1 << wordBits) - 1;
+  std::vector<std::int32_t> field(4097);
+  for (int j = 1; j <= 4096; ++j) {
+    const std::int32_t v = static_cast<std::int32_t>(RoundHalfEven(X(spectrum.real[j - 1]) + h));
+    field[j] = v & mask;
+  }
+  switch (wordBits) {
+    case 16:
+      for (int j = 1; j <= 4096; ++j) {
+        buffer[2 * (j - 1)] = static_cast<std::uint8_t>(field[j] & 255);
+        buffer[2 * (j - 1) + 1] = static_cast<std::uint8_t>(field[j] / 256);
+      }
+      break;
+    case 8:
+      for (int j = 1; j <= 4096; ++j) buffer[j - 1] = static_cast<std::uint8_t>(field[j]);
+      break;
+    case 4:
+      for (int k = 0; k < BlockBytes(4); ++k)
+        buffer[k] = static_cast<std::uint8_t>(16 * field[2 * k + 1] + field[2 * k + 2]);
+      break;
+    case 2:
+      for (int k = 0; k < BlockBytes(2); ++k)
+        buffer[k] = static_cast<std::uint8_t>(64 * field[4 * k + 1] + 16 * field[4 * k + 2] +
+                                              4 * field[4 * k + 3] + field[4 * k + 4]);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- comparison helpers
+
+std::uint32_t Bits(Single v) { return std::bit_cast<std::uint32_t>(v); }
+
+std::string Hex(std::uint32_t v) {
+  std::ostringstream out;
+  out << std::hex << std::setw(8) << std::setfill('0') << v;
+  return out.str();
+}
+
+// True when both arrays agree in every bit; otherwise reports the first
+// differing element (1-based) and gives up on the rest of the case.
+bool SameBits(const std::string& label, const char* what, const SpectrumArray& project,
+              const SpectrumArray& reference) {
+  for (int i = 1; i <= 4096; ++i) {
+    if (Bits(project[i - 1]) != Bits(reference[i - 1])) {
+      ADD_FAILURE() << label << ": " << what << "[" << i << "] project " << Hex(Bits(project[i - 1])) << " ("
+                    << std::setprecision(9) << project[i - 1] << "), reference " << Hex(Bits(reference[i - 1]))
+                    << " (" << reference[i - 1] << ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SameSpectrum(const std::string& label, const SpectrumBuffers& project, const SpectrumBuffers& reference) {
+  return SameBits(label, "real", project.real, reference.real) &&
+         SameBits(label, "imag", project.imag, reference.imag);
+}
+
+bool SameBytes(const std::string& label, const std::vector<std::uint8_t>& project,
+               const std::vector<std::uint8_t>& reference) {
+  for (std::size_t i = 0; i < project.size(); ++i) {
+    if (project[i] != reference[i]) {
+      ADD_FAILURE() << label << ": byte " << i << " project " << int(project[i]) << ", reference "
+                    << int(reference[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
+TwiddleTables ReferenceTables() {
+  TwiddleTables t;
+  RefFillTwiddleTables(kN, t.cosine, t.sine);
+  return t;
+}
+
+// A labelled input block: the label names the kind and seed, which rebuild it.
+struct Case {
+  std::string label;
+  SpectrumBuffers block;
+};
+
+std::vector<Case> TimeDomainBlocks() {
+  std::vector<Case> cases;
+  for (unsigned seed = 1; seed <= 10; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    Case c{"full-scale real, seed " + std::to_string(seed), {}};
+    for (auto& v : c.block.real) v = Single(sample(rng));
+    cases.push_back(c);
+  }
+  for (unsigned seed = 11; seed <= 14; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    Case c{"full-scale complex, seed " + std::to_string(seed), {}};
+    for (auto& v : c.block.real) v = Single(sample(rng));
+    for (auto& v : c.block.imag) v = Single(sample(rng));
+    cases.push_back(c);
+  }
+  const std::pair<int, int> smallRanges[] = {{-2, 1}, {-8, 7}, {-128, 127}};
+  for (unsigned seed = 21; seed <= 26; ++seed) {
+    std::mt19937 rng(seed);
+    const auto range = smallRanges[seed % 3];
+    std::uniform_int_distribution<int> sample(range.first, range.second);
+    Case c{"small values " + std::to_string(range.first) + ".." + std::to_string(range.second) + ", seed " +
+               std::to_string(seed),
+           {}};
+    for (auto& v : c.block.real) v = Single(sample(rng));
+    cases.push_back(c);
+  }
+  const int impulsePositions[] = {1, 2, 3, 513, 1024, 2048, 2049, 3000, 4095, 4096};
+  for (int position : impulsePositions) {
+    for (Single amplitude : {1.0f, -32768.0f}) {
+      Case c{"impulse " + std::to_string(amplitude) + " at " + std::to_string(position), {}};
+      c.block.real[position - 1] = amplitude;
+      cases.push_back(c);
+    }
+  }
+  Case constant{"constant 32767", {}};
+  constant.block.real.fill(32767.0f);
+  cases.push_back(constant);
+  return cases;
+}
+
+std::vector<Case> RandomSpectra() {
+  std::vector<Case> cases;
+  for (unsigned seed = 101; seed <= 112; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    // Exponent ranges: forward-transform magnitudes, mixed magnitudes, and
+    // values small enough that the final scaling lands in subnormals.
+    const std::pair<int, int> exponents[] = {{27, 27}, {-20, 27}, {-135, -115}};
+    const auto range = exponents[seed % 3];
+    std::uniform_int_distribution<int> exponent(range.first, range.second);
+    Case c{"random spectrum, exponents " + std::to_string(range.first) + ".." + std::to_string(range.second) +
+               ", seed " + std::to_string(seed),
+           {}};
+    for (auto& v : c.block.real) v = Single(std::ldexp(mantissa(rng), exponent(rng)));
+    for (auto& v : c.block.imag) v = Single(std::ldexp(mantissa(rng), exponent(rng)));
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// Random data cannot tell an Extended evaluation of the rotations from a
+// double one: the two round differently only when the exact result lies within
+// about 2^-53 of a point halfway between two singles. These blocks put such a
+// result into the first stage: a lone element (a, b) at group position j gives
+// X[j + 1024] = co1*a + si1*b (general butterfly) or, at position 513,
+// (b + a)*c (eighth-turn). Each block is kept only if the two evaluations of
+// that store really differ.
+std::vector<Case> PrecisionSensitiveBlocks(const TwiddleTables& t) {
+  std::vector<Case> cases;
+  const Extended tiny = std::ldexp(1.0L, -58);
+  // General: co1*3072 sits exactly halfway between two singles when co1 has an
+  // odd significand in the lower third of its range; si1*b nudges it by 2^-58.
+  for (int j = 2; j <= 1024 && cases.size() < 2; ++j) {
+    if (j == 513) continue;
+    const Single co = t.cosine[j - 1], si = t.sine[j - 1], a = 3072.0f;
+    for (Extended sign : {1.0L, -1.0L}) {
+      const Single b = Single(sign * X(co) * X(a) * tiny / X(si));
+      const Single extended = Single(X(co) * X(a) + X(si) * X(b));
+      const Single viaDouble = Single(double(co) * double(a) + double(si) * double(b));
+      if (Bits(extended) == Bits(viaDouble)) continue;
+      Case c{"general-butterfly halfway case at " + std::to_string(j), {}};
+      c.block.real[j - 1] = a;
+      c.block.imag[j - 1] = b;
+      cases.push_back(c);
+      break;
+    }
+  }
+  // Eighth-turn: search a whose product with c lies within 2^-35 of a halfway
+  // point, then choose b to cancel that distance up to a 2^-58 nudge.
+  const Single c = kHalfRoot;
+  for (int k = 0; k < (1 << 23); ++k) {
+    const Single a = std::ldexp(Single((1 << 23) + k), -13);
+    const Extended p = X(a) * X(c);
+    int exponent = 0;
+    std::frexp(p, &exponent);
+    const Extended ulp = std::ldexp(1.0L, exponent - 24);
+    const Extended halfway = (std::floor(p / ulp) + 0.5L) * ulp;
+    const Extended distance = p - halfway;
+    if (std::fabs(distance) > p * std::ldexp(1.0L, -35)) continue;
+    bool found = false;
+    for (Extended sign : {1.0L, -1.0L}) {
+      const Single b = Single((-distance + sign * p * tiny) / X(c));
+      const Single extended = Single((X(b) + X(a)) * X(c));
+      const Single viaDouble = Single((double(b) + double(a)) * double(c));
+      if (Bits(extended) == Bits(viaDouble)) continue;
+      Case e{"eighth-turn halfway case, a = " + std::to_string(a), {}};
+      e.block.real[512] = a;
+      e.block.imag[512] = b;
+      cases.push_back(e);
+      found = true;
+      break;
+    }
+    if (found) break;
+  }
+  return cases;
+}
+
+std::vector<std::uint8_t> RandomBytes(int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(byte(rng));
+  return bytes;
+}
+
+// Base-4 digit reversal of a value of m digits.
+int ReverseDigits(int value, int m) {
+  int reversed = 0;
+  for (int d = 0; d < m; ++d) {
+    reversed = reversed * 4 + value % 4;
+    value /= 4;
+  }
+  return reversed;
+}
+
+// ---------------------------------------------------------------- the tests
+
+// The reference on its own against table values and orders it must have, so
+// that a disagreement further down points at the program, not at this file.
+TEST(LiteralReference, ReferenceReproducesKnownTableValuesAndOrders) {
+  const TwiddleTables t = ReferenceTables();
+  const std::pair<int, std::uint32_t> cosineBits[] = {{1, 0x3F800000}, {513, 0x3F3504F3}, {2049, 0xBF800000}};
+  for (auto [i, bits] : cosineBits) EXPECT_EQ(Hex(Bits(t.cosine[i - 1])), Hex(bits)) << "cosine " << i;
+  EXPECT_EQ(Bits(t.sine[0]), 0u);
+  EXPECT_EQ(Bits(t.sine[512]), 0x3F3504F3u);
+  EXPECT_EQ(Bits(kHalfRoot), 0x3F3504F3u);
+  EXPECT_EQ(Bits(Single(static_cast<Extended>(6.283185307179586) / kN)), 0x3AC90FDBu);  // the angle step
+  EXPECT_EQ(t.sine[1024], 1.0f);
+  EXPECT_EQ(t.sine[3072], -1.0f);
+  EXPECT_FLOAT_EQ(t.cosine[1024], -4.3711388e-8f);
+  EXPECT_FLOAT_EQ(t.sine[2048], -8.7422777e-8f);
+  EXPECT_FLOAT_EQ(t.cosine[3072], 1.1924881e-8f);
+  EXPECT_EQ(Bits(t.cosine[4095]), Bits(t.cosine[1]));
+  EXPECT_FLOAT_EQ(t.sine[4095], -0.0015338097f);
+  EXPECT_FLOAT_EQ(t.sine[1], 0.0015339802f);
+  // The extended evaluation of cos and sin must round to the same singles as
+  // a double evaluation; otherwise the reference's choice would be arbitrary.
+  for (int i = 1; i <= kN; ++i) {
+    const Single a = Single((static_cast<Extended>(i) - 1.0L) *
+                            X(Single(static_cast<Extended>(6.283185307179586) / kN)));
+    ASSERT_EQ(Bits(t.cosine[i - 1]), Bits(Single(std::cos(static_cast<double>(a))))) << "cosine " << i;
+    ASSERT_EQ(Bits(t.sine[i - 1]), Bits(Single(std::sin(static_cast<double>(a))))) << "sine " << i;
+  }
+
+  // Both permutation counters give the base-4 digit reversal; the reversal
+  // maps element i to N + 1 - i.
+  SpectrumArray x{}, y{}, x2{}, y2{}, x3{}, y3{};
+  for (int i = 1; i <= kN; ++i) x[i - 1] = x2[i - 1] = x3[i - 1] = Single(i);
+  RefPermuteIntegerCounters(x, y, kN);
+  RefPermuteFloatCounters(x2, y2, kN);
+  RefReverse(x3, y3, kN);
+  for (int p = 1; p <= kN; ++p) {
+    ASSERT_EQ(x[p - 1], Single(ReverseDigits(p - 1, kM) + 1)) << "integer counters, position " << p;
+    ASSERT_EQ(x2[p - 1], Single(ReverseDigits(p - 1, kM) + 1)) << "float counters, position " << p;
+    ASSERT_EQ(x3[p - 1], Single(kN + 1 - p)) << "reversal, position " << p;
+  }
+
+  // A constant block transforms into 4096 times the constant at element 1 only,
+  // and the inverse of N at element N is 1.0 everywhere.
+  SpectrumBuffers b;
+  b.real.fill(-3.0f);
+  RefForwardTransform(b.real, b.imag, kN, kM, t.cosine, t.sine);
+  EXPECT_EQ(b.real[0], -12288.0f);
+  for (int k = 2; k <= kN; ++k) ASSERT_TRUE(b.real[k - 1] == 0.0f && b.imag[k - 1] == 0.0f) << "element " << k;
+  SpectrumBuffers mean;
+  mean.real[kN - 1] = 4096.0f;
+  RefInverseTransform(mean.real, mean.imag, kN, kM, t.cosine, t.sine);
+  for (int n = 1; n <= kN; ++n) ASSERT_TRUE(mean.real[n - 1] == 1.0f && mean.imag[n - 1] == 0.0f) << n;
+}
+
+TEST(LiteralReference, TwiddleTablesMatchBitForBit) {
+  const TwiddleTables reference = ReferenceTables();
+  TwiddleTables project;
+  FillTwiddleTables(kN, project.cosine, project.sine);
+  SameBits("twiddle fill", "cosine", project.cosine, reference.cosine);
+  SameBits("twiddle fill", "sine", project.sine, reference.sine);
+}
+
+TEST(LiteralReference, ForwardMatchesOnFullScaleSmallAndImpulseBlocks) {
+  const TwiddleTables t = ReferenceTables();
+  for (const Case& c : TimeDomainBlocks()) {
+    SpectrumBuffers project = c.block;
+    SpectrumBuffers reference = c.block;
+    ForwardTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
+    RefForwardTransform(reference.real, reference.imag, kN, kM, t.cosine, t.sine);
+    SameSpectrum("forward, " + c.label, project, reference);
+  }
+}
+
+TEST(LiteralReference, PermutationMatches) {
+  const Case c = RandomSpectra().front();
+  SpectrumBuffers project = c.block;
+  SpectrumBuffers reference = c.block;
+  PermuteDigitReversed(project.real, project.imag, kN);
+  RefPermuteIntegerCounters(reference.real, reference.imag, kN);
+  SameSpectrum("permutation, " + c.label, project, reference);
+}
+
+TEST(LiteralReference, InverseMatchesOnRandomSpectra) {
+  const TwiddleTables t = ReferenceTables();
+  for (const Case& c : RandomSpectra()) {
+    SpectrumBuffers project = c.block;
+    SpectrumBuffers reference = c.block;
+    InverseTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
+    RefInverseTransform(reference.real, reference.imag, kN, kM, t.cosine, t.sine);
+    SameSpectrum("inverse, " + c.label, project, reference);
+  }
+}
+
+TEST(LiteralReference, BothTransformsEvaluateRotationsInExtended) {
+  const TwiddleTables t = ReferenceTables();
+  const std::vector<Case> cases = PrecisionSensitiveBlocks(t);
+  ASSERT_EQ(cases.size(), 3u) << "no block found that separates Extended from double evaluation";
+  for (const Case& c : cases) {
+    SpectrumBuffers project = c.block;
+    SpectrumBuffers reference = c.block;
+    ForwardTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
+    RefForwardTransform(reference.real, reference.imag, kN, kM, t.cosine, t.sine);
+    SameSpectrum("forward, " + c.label, project, reference);
+
+    // The inverse reverses its input first, so the same first-stage butterfly
+    // sees the same lone element when it is given at the mirrored place.
+    project = c.block;
+    RefReverse(project.real, project.imag, kN);
+    reference = project;
+    InverseTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
+    RefInverseTransform(reference.real, reference.imag, kN, kM, t.cosine, t.sine);
+    SameSpectrum("inverse, " + c.label, project, reference);
+  }
+}
+
+TEST(LiteralReference, ShiftMatchesAcrossTheWholeRange) {
+  // Distinct values everywhere, so any misplaced element shows.
+  const Case c = RandomSpectra()[1];
+  // Every shift near zero and near the limits, where the loop bounds meet,
+  // and every seventh one between.
+  for (int s = -2047; s <= 2047; ++s) {
+    const int magnitude = s < 0 ? -s : s;
+    if (magnitude > 40 && magnitude < 2007 && magnitude % 7 != 0) continue;
+    SpectrumBuffers project = c.block;
+    SpectrumBuffers reference = c.block;
+    ShiftSpectrum(project, static_cast<Int16>(s));
+    RefShiftSpectrum(reference, static_cast<Int16>(s));
+    if (!SameSpectrum("shift " + std::to_string(s) + ", " + c.label, project, reference)) break;
+  }
+}
+
+TEST(LiteralReference, CodecMatchesOnRandomBytesAndRoundingEdges) {
+  for (int wordBits : {2, 4, 8, 16}) {
+    const std::string label = "word length " + std::to_string(wordBits);
+    const auto bytes = RandomBytes(BlockBytes(wordBits), 300u + static_cast<unsigned>(wordBits));
+    SpectrumBuffers project, reference;
+    project.imag.fill(5.0f);  // decoding must clear whatever imag held
+    DecodeBlock(static_cast<Int16>(wordBits), bytes, project);
+    RefDecodeBlock(wordBits, bytes, reference);
+    if (!SameSpectrum("decode, " + label, project, reference)) continue;
+
+    // Halves, values just off a half, and values beyond the word's range that
+    // must wrap rather than clip.
+    std::mt19937 rng(400u + static_cast<unsigned>(wordBits));
+    std::uniform_int_distribution<int> near(-300, 300);
+    std::uniform_int_distribution<int> wide(-70000, 70000);
+    const Single offsets[] = {0.5f, -0.5f, 0.49999997f, 0.50000006f, 0.0f, 0.25f};
+    SpectrumBuffers values;
+    for (int j = 0; j < kN; ++j) {
+      const int base = (j % 12 < 6) ? near(rng) : wide(rng);
+      values.real[j] = Single(X(Single(base)) + X(offsets[j % 6]));
+    }
+    std::vector<std::uint8_t> projectBytes(bytes.size()), referenceBytes(bytes.size());
+    EncodeBlock(static_cast<Int16>(wordBits), values, projectBytes);
+    RefEncodeBlock(wordBits, values, referenceBytes);
+    SameBytes("encode, " + label, projectBytes, referenceBytes);
+  }
+}
+
+TEST(LiteralReference, WholeChainMatchesForEveryWordLength) {
+  TwiddleTables projectTables;
+  FillTwiddleTables(kN, projectTables.cosine, projectTables.sine);
+  const TwiddleTables referenceTables = ReferenceTables();
+  const int shifts[] = {-2047, -2046, -1000, -1, 0, 1, 2, 77, 1000, 2046, 2047};
+  unsigned seed = 500;
+  for (int wordBits : {2, 4, 8, 16}) {
+    for (int s : shifts) {
+      const std::string label = "chain, word length " + std::to_string(wordBits) + ", shift " +
+                                std::to_string(s) + ", byte seed " + std::to_string(seed);
+      const auto input = RandomBytes(BlockBytes(wordBits), seed++);
+      std::vector<std::uint8_t> projectBytes = input;
+      std::vector<std::uint8_t> referenceBytes = input;
+      SpectrumBuffers project, reference;
+
+      DecodeBlock(static_cast<Int16>(wordBits), projectBytes, project);
+      ForwardTransform(project.real, project.imag, kN, kM, projectTables.cosine, projectTables.sine);
+      ShiftSpectrum(project, static_cast<Int16>(s));
+      InverseTransform(project.real, project.imag, kN, kM, projectTables.cosine, projectTables.sine);
+      EncodeBlock(static_cast<Int16>(wordBits), project, projectBytes);
+
+      RefDecodeBlock(wordBits, referenceBytes, reference);
+      RefForwardTransform(reference.real, reference.imag, kN, kM, referenceTables.cosine, referenceTables.sine);
+      RefShiftSpectrum(reference, static_cast<Int16>(s));
+      RefInverseTransform(reference.real, reference.imag, kN, kM, referenceTables.cosine, referenceTables.sine);
+      RefEncodeBlock(wordBits, reference, referenceBytes);
+
+      if (SameSpectrum(label, project, reference)) SameBytes(label, projectBytes, referenceBytes);
+    }
+  }
+}
+
+}  // namespace
