@@ -41,12 +41,15 @@ void ProcessBlock(const JobSettings& settings, FileChannels& files, SpectrumBuff
 
 }  // namespace
 
-void ProcessAllBlocks(const JobSettings& settings, FileChannels& files, SpectrumBuffers& spectrum,
-                      const TwiddleTables& tables, BlockStorage& storage,
-                      const std::function<void(std::int64_t blockIndex)>& beforeBlock) {
+void PrepareBlockFiles(const JobSettings& settings, FileChannels& files, BlockStorage& storage) {
   storage.blockBuffer.assign(static_cast<std::size_t>(settings.blockBytes), ' ');
   CopyHeader(settings, files, storage);
   SetPosition(files, settings.inputChannel, settings.firstDataPosition);
+}
+
+void ProcessAllBlocks(const JobSettings& settings, FileChannels& files, SpectrumBuffers& spectrum,
+                      const TwiddleTables& tables, BlockStorage& storage,
+                      const std::function<void(std::int64_t blockIndex)>& beforeBlock) {
   const std::int64_t lastBlock = settings.blockCount - 1;
   for (std::int64_t blockIndex = 0; blockIndex <= lastBlock; ++blockIndex) {
     beforeBlock(blockIndex);
@@ -56,6 +59,9 @@ void ProcessAllBlocks(const JobSettings& settings, FileChannels& files, Spectrum
 
 void RunBlockPipeline(const JobSettings& settings, FileChannels& files, TextConsole& console,
                       SpectrumBuffers& spectrum, const TwiddleTables& tables, BlockStorage& storage) {
+  // A header that cannot be copied is reported right below the initializing
+  // line, before anything of the processing is shown.
+  PrepareBlockFiles(settings, files, storage);
   PrintLine(console, "");
   PrintLine(console, " Processing transform...");
   PrintLine(console, "");

@@ -21,9 +21,11 @@ struct BlockStorage {
 // Percentage of blocks finished before block b: (100 * b) \ blockCount, 0..99.
 Int16 ProgressPercent(std::int64_t blockIndex, std::int64_t blockCount);
 
-// The part of the pipeline that decides the output bytes, without the screen:
-// copies the header if asked, positions the input behind it, and runs every
-// block through the chain. beforeBlock is told each block index first.
+// The part of the pipeline that decides the output bytes, without the screen,
+// in two steps. First the block buffer is created, the header copied if asked
+// and the input positioned behind it; then every block runs through the
+// chain, beforeBlock being told each block index first.
+void PrepareBlockFiles(const JobSettings& settings, FileChannels& files, BlockStorage& storage);
 void ProcessAllBlocks(const JobSettings& settings, FileChannels& files, SpectrumBuffers& spectrum,
                       const TwiddleTables& tables, BlockStorage& storage,
                       const std::function<void(std::int64_t blockIndex)>& beforeBlock);

@@ -45,11 +45,15 @@ void Redraw(AnswerLine& line, TextConsole& console, int from, int to) {
     const int rowIndex = RowIndexOf(line, from);
     AddScreenRowsUpTo(line, console, rowIndex);
     const int rowEnd = std::min(to, (rowIndex + 1) * kScreenColumns - (line.startColumn - 1));
-    const int textEnd = std::min(rowEnd, std::max(from, Length(line)));
+    // A row may lie wholly behind the answer's new end (a deletion of more
+    // than one row's worth): it gets blanks only.
+    const int textEnd = std::max(from, std::min(rowEnd, Length(line)));
     console.screen.cursorRow = line.screenRows[rowIndex];
     console.screen.cursorColumn = ColumnOf(line, from);
-    const std::string_view text = line.text;
-    WriteCharacters(console, text.substr(std::size_t(from), std::size_t(textEnd - from)));
+    if (textEnd > from) {
+      const std::string_view text = line.text;
+      WriteCharacters(console, text.substr(std::size_t(from), std::size_t(textEnd - from)));
+    }
     WriteCharacters(console, kBlanks.substr(0, static_cast<std::size_t>(rowEnd - textEnd)));
     from = rowEnd;
   }

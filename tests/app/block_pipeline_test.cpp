@@ -48,6 +48,7 @@ struct PipelineFixture : ::testing::Test {
     settings.shift = shift;
     BlockStorage storage;
     std::vector<std::int64_t> seen;
+    PrepareBlockFiles(settings, files, storage);
     ProcessAllBlocks(settings, files, spectrum, tables, storage,
                      [&](std::int64_t blockIndex) { seen.push_back(blockIndex); });
     CloseAll(files);

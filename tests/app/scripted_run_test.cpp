@@ -186,3 +186,34 @@ TEST(ScriptedRun, NO87IsAnnouncedWithoutChangingTheResult) {
     EXPECT_EQ(output, first);
   }
 }
+
+// A read-only output is accepted by the dialogue; the first write ends the
+// run: the header's when one is restored, else the first block's at 0 %.
+TEST(ScriptedRun, ReadOnlyOutputFailsAtTheFirstWrite) {
+  struct Case {
+    std::string restoreKey;
+    std::string expectedTail;
+  };
+  const std::string initializing = " Initializing Cooley-Tukey Radix-4 3BF FFT/IFFT algorithm...\r\n";
+  const Case cases[] = {
+      {"y", initializing},
+      {"n", initializing + "\r\n Processing transform...\r\n\r\n   0% completed"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory scratch;
+    std::filesystem::permissions(scratch.path, std::filesystem::perms::all);
+    WriteWholeFile(scratch.File("in.raw"), Bytes(3000, 2));
+    const std::vector<std::uint8_t> oldContent = {'O', 'L', 'D'};
+    WriteWholeFile(scratch.File("out.raw"), oldContent);
+    std::filesystem::permissions(scratch.File("out.raw"), std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::group_read |
+                                                              std::filesystem::perms::others_read);
+    const auto result =
+        RunProgramScripted("in.raw\r8\r4\rout.raw\r" + c.restoreKey + "5\r", scratch.path, {}, true);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(EndsWithReport(result.output, "Path/File access error")) << result.output;
+    const std::string beforeReport = result.output.substr(0, result.output.rfind("\r\nPath/File access error"));
+    EXPECT_TRUE(beforeReport.ends_with(c.expectedTail)) << c.restoreKey << ": ..." << beforeReport.substr(beforeReport.size() - 120);
+    EXPECT_EQ(ReadWholeFile(scratch.File("out.raw")), oldContent);
+  }
+}

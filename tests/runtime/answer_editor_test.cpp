@@ -156,6 +156,14 @@ TEST_F(AnswerEditorModel, AnswersAcrossRowsAndThroughScrolling) {
        {{10, std::string(70, ' ') + Letters(10)}, {11, ""}}, {11, 1}},
       {"a deletion closes up across the row boundary", 10, 75, Letters(10) + kHome + kDel + "\r",
        Letters(9, 'b'), {{10, std::string(74, ' ') + "bcdefg"}, {11, "hij"}}, {11, 1}},
+      // Deleting several characters at once must blank every row the answer
+      // left behind, including rows that now lie wholly past its end.
+      {"Esc wipes an answer that wraps", 10, 14, Letters(68) + "\x1b" + "x\r", "x",
+       {{10, std::string(13, ' ') + "x"}, {11, ""}}, {11, 1}},
+      {"Ctrl+End from the start wipes a wrapped answer", 10, 14, Letters(150) + kHome + kCtrlEnd + "\r", "",
+       {{10, ""}, {11, ""}, {12, ""}}, {11, 1}},
+      {"Ctrl+E in the middle of a wrapped answer", 10, 14, Letters(150) + kHome + kRight + kRight + "\x05\r",
+       "ab", {{10, std::string(13, ' ') + "ab"}, {11, ""}, {12, ""}}, {11, 1}},
       {"Backspace back over the row boundary", 10, 78, "abcde\b\b\b\r", "ab",
        {{10, std::string(77, ' ') + "ab"}, {11, ""}}, {11, 1}},
       {"a start with a wrap pending", 10, 81, "ab\r", "ab", {{10, ""}, {11, "ab"}}, {12, 1}},

@@ -7,13 +7,15 @@
 #include <poll.h>
 #include <csignal>
 #include <stdexcept>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
 ProgramResult RunProgramScripted(const std::string& input, const std::string& workingDirectory,
-                                 const std::vector<std::string>& extraEnvironment) {
+                                 const std::vector<std::string>& extraEnvironment,
+                                 bool asOrdinaryUser) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, "NO87=", 5) != 0) environment.emplace_back(*entry);
@@ -32,6 +34,12 @@ ProgramResult RunProgramScripted(const std::string& input, const std::string& wo
   if (pid == 0) {
     ::dup2(toChild[0], STDIN_FILENO);
     ::dup2(fromChild[1], STDOUT_FILENO);
+    if (asOrdinaryUser && ::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+          ::setresuid(65534, 65534, 65534) != 0) {
+        ::_exit(125);
+      }
+    }
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
     char* argv[] = {const_cast<char*>(BINSLIDE_BINARY), nullptr};
     ::execve(BINSLIDE_BINARY, argv, envp.data());

@@ -12,6 +12,9 @@ struct ProgramResult {
 
 // Starts the program in workingDirectory with standard input from `input`
 // (closed at its end). extraEnvironment entries are "NAME=value"; NO87 is
-// removed from the inherited environment unless given there.
+// removed from the inherited environment unless given there. With
+// asOrdinaryUser a program started by root runs as user and group 65534, so
+// that file permissions apply to it as they do to a user.
 ProgramResult RunProgramScripted(const std::string& input, const std::string& workingDirectory,
-                                 const std::vector<std::string>& extraEnvironment = {});
+                                 const std::vector<std::string>& extraEnvironment = {},
+                                 bool asOrdinaryUser = false);
