@@ -362,3 +362,39 @@ TEST(AnswerEditorRedirected, TerminalKeySequencesEditTheAnswer) {
     }
   }
 }
+
+// Random editing from random places on the screen, the bottom rows and a
+// pending wrap included: the answer stays within its limits, every character
+// of it is shown where the answer says it is, and Enter returns exactly it.
+TEST_F(AnswerEditorModel, RandomEditingKeepsTheAnswerAndTheScreenInStep) {
+  const std::vector<std::string> keys = {"a", "b", "7", " ", ",",  "\b",     kDel,   kLeft,    kRight, kHome,
+                                         kEnd, kCtrlLeft, kCtrlRight, kCtrlEnd, "\x1b", kIns, "\t", kUp, "\x05",
+                                         "\x15", "\x0b", "\x0e", "\x12", "\x1d", "\x1c"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % bound;
+  };
+  for (int round = 0; round < 200; ++round) {
+    SetUp();
+    const int row = 1 + int(next(25));
+    const int column = 1 + int(next(81));
+    Start(row, column);
+    for (int step = 0; step < 400; ++step) {
+      // Long runs of typing now and then, so that answers reach the limit.
+      const std::string key = next(4) == 0 ? Letters(1 + next(90)) : keys[next(std::uint32_t(keys.size()))];
+      ASSERT_FALSE(Type(key)) << "round " << round;
+      ASSERT_LE(line.text.size(), 255u);
+      ASSERT_LE(line.position, int(line.text.size()));
+    }
+    for (std::size_t i = 0; i < line.text.size(); ++i) {
+      const int offset = line.startColumn - 1 + int(i);
+      const int shownRow = line.screenRows[std::size_t(offset / kScreenColumns)];
+      ASSERT_EQ(CellAt(screen, shownRow, offset % kScreenColumns + 1).code, std::uint8_t(line.text[i]))
+          << "round " << round << " start " << row << "," << column << " index " << i;
+    }
+    const std::string held = line.text;
+    ASSERT_TRUE(Type("\r"));
+    EXPECT_EQ(line.text, held);
+  }
+}
