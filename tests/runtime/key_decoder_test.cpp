@@ -272,3 +272,44 @@ TEST(KeyDecoder, EscapeDelayFromTheEnvironmentValue) {
     EXPECT_EQ(Show(DecodeKey(decoder, c.expected)), Show(Char('\x1b'))) << (c.value ? c.value : "(unset)");
   }
 }
+
+// Any byte stream, in any split: decoding never hangs, every key it gives is a
+// well-formed PC key, and once the escape delay has passed nothing is left
+// pending. Biased toward Esc, '[', 'O', digits and ';' so that sequences and
+// their broken forms are common.
+TEST(KeyDecoder, ArbitraryBytesAlwaysSettleIntoWellFormedKeys) {
+  static constexpr char kBytes[] = "\x1b\x1b\x1b[[O;;0123456789~$^@ABCDHFPQRSZabcdz\x7f\x08\r\xff\xc3\xa9\x80";
+  const std::string alphabet = std::string(kBytes, sizeof kBytes);  // the closing NUL is one of the bytes
+  std::uint32_t seed = 99;
+  auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % bound;
+  };
+  for (int round = 0; round < 300; ++round) {
+    KeyDecoder decoder;
+    ConfigureKeyDecoder(decoder, round % 3 == 0 ? "linux" : "xterm-256color", nullptr);
+    decoder.breakMarks = round % 2 == 0;
+    std::int64_t now = 1000;
+    for (int burst = 0; burst < 20; ++burst) {
+      std::string bytes;
+      for (std::uint32_t n = 1 + next(12); n > 0; --n) bytes += alphabet[next(std::uint32_t(alphabet.size()))];
+      FeedKeyBytes(decoder, bytes, now);
+      now += next(3) == 0 ? 100 : 1;  // sometimes the delay runs out between bursts
+      for (int taken = 0;; ++taken) {
+        ASSERT_LT(taken, 1000) << "decoding does not make progress";
+        const Key key = DecodeKey(decoder, now);
+        if (key.kind == Key::Kind::None) break;
+        ASSERT_NE(key.kind, Key::Kind::EndOfInput);
+        if (key.kind == Key::Kind::Code) {
+          ASSERT_TRUE(key.text.size() == 1 || (key.text.size() == 2 && key.text[0] == '\0'))
+              << "round " << round << ": a key of " << key.text.size() << " bytes";
+        }
+      }
+    }
+    now += 1000;
+    while (DecodeKey(decoder, now).kind != Key::Kind::None) {
+    }
+    EXPECT_TRUE(decoder.pending.empty()) << "round " << round;
+    EXPECT_EQ(MillisecondsUntilSettled(decoder, now), -1);
+  }
+}

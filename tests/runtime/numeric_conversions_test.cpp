@@ -349,3 +349,36 @@ TEST(NumericFloatingPoint, FaultFlagsBecomeTheirRunTimeErrorsAndAreCleared) {
 }
 
 }  // namespace
+
+// Whatever is typed, reading it either gives a finite number, with no
+// floating-point fault left behind, or ends with "Overflow" or "Type mismatch".
+TEST(NumericParseNumber, ArbitraryAnswersGiveANumberOrAReportedError) {
+  const std::string alphabet = "0123456789000999 .+-eEdD&HhOo%!#,\t\r\nabcF";
+  std::uint32_t seed = 7;
+  auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % bound;
+  };
+  SetFloatingPointEnvironment();
+  int numbers = 0, errors = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (std::uint32_t n = next(round % 10 == 0 ? 300 : 24); n > 0; --n) {
+      text += alphabet[next(std::uint32_t(alphabet.size()))];
+    }
+    try {
+      const double value = ParseNumber(text);
+      ASSERT_TRUE(std::isfinite(value)) << text;
+      ASSERT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0) << text;
+      ++numbers;
+    } catch (const RunTimeError& error) {
+      ASSERT_TRUE(error.number == ErrorNumber::Overflow || error.number == ErrorNumber::TypeMismatch)
+          << text << " gave error " << error.number;
+      std::feclearexcept(FE_ALL_EXCEPT);
+      ++errors;
+    }
+  }
+  // Both outcomes must really have been exercised.
+  EXPECT_GT(numbers, 1000);
+  EXPECT_GT(errors, 100);
+}
