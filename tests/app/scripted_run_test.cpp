@@ -212,8 +212,10 @@ TEST(ScriptedRun, ReadOnlyOutputFailsAtTheFirstWrite) {
         RunProgramScripted("in.raw\r8\r4\rout.raw\r" + c.restoreKey + "5\r", scratch.path, {}, true);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(EndsWithReport(result.output, "Path/File access error")) << result.output;
-    const std::string beforeReport = result.output.substr(0, result.output.rfind("\r\nPath/File access error"));
-    EXPECT_TRUE(beforeReport.ends_with(c.expectedTail)) << c.restoreKey << ": ..." << beforeReport.substr(beforeReport.size() - 120);
+    const std::size_t report = result.output.rfind("\r\nPath/File access error");
+    ASSERT_NE(report, std::string::npos) << result.output;
+    const std::string beforeReport = result.output.substr(0, report);
+    EXPECT_TRUE(beforeReport.ends_with(c.expectedTail)) << c.restoreKey << ":\n" << beforeReport;
     EXPECT_EQ(ReadWholeFile(scratch.File("out.raw")), oldContent);
   }
 }

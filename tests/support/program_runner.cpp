@@ -2,6 +2,7 @@
 #include "tests/support/program_runner.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <fcntl.h>
 #include <cstring>
 #include <poll.h>
@@ -25,6 +26,18 @@ ProgramResult RunProgramScripted(const std::string& input, const std::string& wo
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
+  // An ordinary user may not reach the build tree (a clone in a private
+  // directory), so that run starts a copy placed in its working directory.
+  std::string binary = BINSLIDE_BINARY;
+  if (asOrdinaryUser) {
+    const std::filesystem::path copy = std::filesystem::path(workingDirectory) / ".binslide-under-test";
+    std::filesystem::copy_file(binary, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    binary = copy.string();
+  }
+
   int toChild[2], fromChild[2];
   if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -41,8 +54,8 @@ ProgramResult RunProgramScripted(const std::string& input, const std::string& wo
       }
     }
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
-    char* argv[] = {const_cast<char*>(BINSLIDE_BINARY), nullptr};
-    ::execve(BINSLIDE_BINARY, argv, envp.data());
+    char* argv[] = {binary.data(), nullptr};
+    ::execve(binary.c_str(), argv, envp.data());
     ::_exit(127);
   }
   ::close(toChild[0]);
