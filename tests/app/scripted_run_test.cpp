@@ -4,31 +4,11 @@
 
 #include <regex>
 
+#include "tests/support/expected_screens.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_files.h"
 
 namespace {
-
-const char* const kBanner =
-    "\r\n"
-    "  Waveband Slider V1.0\r\n"
-    "  Moves the spectrum of a raw sample file up or down by whole FFT bins.\r\n"
-    "\r\n"
-    "     This program employs FFT/IFFT algorithms to adjust the frequency component\r\n"
-    "  of a sampled audio file without changing the length or sampling rate.  This\r\n"
-    "  is an extremely math intensive procedure and the use of a math co-processor,\r\n"
-    "  486 DX, or better processor is recommended.  However, these accessories are\r\n"
-    "  not required for the functioning of this program.\r\n"
-    "\r\n"
-    "     In an effort to make this program as small and as compatible as possible,\r\n"
-    "  no proprietary audio file formats are recognized.  This program will accept\r\n"
-    "  any raw sampled data stream in 2, 4, 8, or 16-bit format.  File headers are\r\n"
-    "  ignored, but you are given the option of skipping the first n bytes of data\r\n"
-    "  in the file.  You may also opt to have those bits restored at the end of the\r\n"
-    "  process, otherwise you will have to use another program to reconstruct the\r\n"
-    "  file header.\r\n"
-    "\r\n"
-    "\r\n";
 
 const std::string kSixtyBlanks(60, ' ');
 
@@ -54,7 +34,7 @@ TEST(ScriptedRun, TypicalRunTranscriptAndOutput) {
   WriteWholeFile(scratch.File("in.raw"), Bytes(10000, 3));
   const auto result = RunProgramScripted("in.raw\r8\r0\rout.raw\rn100\rx", scratch.path);
   const std::string expected =
-      std::string(kBanner) +
+      BannerTranscript() +
       " Input file: in.raw\r\n"
       " What is the data-word length of this file? (2, 4, 8, or 16 bit): 8\r\n"
       " How many bytes do you want to skip? (0 - 1023): 0\r\n"

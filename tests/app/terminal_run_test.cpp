@@ -8,32 +8,12 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/expected_screens.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
 
-const std::vector<std::string> kBannerRows = {
-    "",
-    "  Waveband Slider V1.0",
-    "  Moves the spectrum of a raw sample file up or down by whole FFT bins.",
-    "",
-    "     This program employs FFT/IFFT algorithms to adjust the frequency component",
-    "  of a sampled audio file without changing the length or sampling rate.  This",
-    "  is an extremely math intensive procedure and the use of a math co-processor,",
-    "  486 DX, or better processor is recommended.  However, these accessories are",
-    "  not required for the functioning of this program.",
-    "",
-    "     In an effort to make this program as small and as compatible as possible,",
-    "  no proprietary audio file formats are recognized.  This program will accept",
-    "  any raw sampled data stream in 2, 4, 8, or 16-bit format.  File headers are",
-    "  ignored, but you are given the option of skipping the first n bytes of data",
-    "  in the file.  You may also opt to have those bits restored at the end of the",
-    "  process, otherwise you will have to use another program to reconstruct the",
-    "  file header.",
-    "",
-    "",
-};
 
 const std::string kWordPrompt = " What is the data-word length of this file? (2, 4, 8, or 16 bit): ";
 const std::string kSkipPrompt = " How many bytes do you want to skip? (0 - 1023): ";
