@@ -55,7 +55,24 @@ void DecodeWords2(std::span<const std::uint8_t> bytes, SpectrumArray& real) {
 // The word of one sample before it is cut to the word length. The centre is
 // added in extended precision: rounding the sum to single first would move
 // values just off a half onto it (0.50000006 + 32768 would become 32768.5).
-Int32 CentredWord(Single sample, Extended centre) { return RoundToInt32(Extended(sample) + centre); }
+//
+// Every value a transform gives for samples of at most 16 bits lies far inside
+// the 32-bit range, so those are rounded here, in line: adding and taking away
+// 1.5 * 2^63 leaves the sum with no fraction bits in the 64-bit significand,
+// which rounds it to the nearest whole number, ties to even, in the
+// round-to-nearest mode the program keeps for the whole run. The whole number
+// is exact as a double and converts without a rounding-mode switch. Anything
+// else (the range's edges, beyond them, NaN) goes to RoundToInt32, which
+// gives the same result or ends the run with "Overflow".
+Int32 CentredWord(Single sample, Extended centre) {
+  const Extended word = Extended(sample) + centre;
+  if (word > -2147483648.5L && word < 2147483647.5L) {
+    constexpr Extended kRoundingOffset = 0x1.8p63L;
+    const Extended whole = (word + kRoundingOffset) - kRoundingOffset;
+    return static_cast<Int32>(static_cast<double>(whole));
+  }
+  return RoundToInt32(word);
+}
 
 void EncodeWords16(const SpectrumArray& real, std::span<std::uint8_t> bytes) {
   for (std::size_t j = 0; j < real.size(); ++j) {

@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "runtime/numeric_conversions.h"
 #include "runtime/run_time_errors.h"
 
 namespace {
@@ -164,3 +165,31 @@ TEST(SampleWordCodec, RefusesValuesBeyondThirtyTwoBitsAndMisshapenBlocks) {
 }
 
 }  // namespace
+
+// Every half between -70000 and 70000, its two single-precision neighbours,
+// and large values near the 32-bit edge, encode exactly as RoundToInt32 of the
+// extended sum gives them: the encoder's own rounding agrees with the rule
+// wherever a transform's output can fall, ties included.
+TEST(SampleWordCodec, EncodingRoundsExactlyAsRoundToInt32) {
+  std::vector<Single> values;
+  for (int twice = -140000; twice <= 140000; ++twice) {
+    const Single half = Single(twice) / 2;
+    values.push_back(half);
+    values.push_back(std::nextafter(half, 1e9f));
+    values.push_back(std::nextafter(half, -1e9f));
+  }
+  // The largest and smallest singles whose word still fits 32 bits.
+  for (Single edge : {2147450752.0f, -2147483648.0f, -2147516416.0f}) {
+    values.push_back(edge);
+  }
+  SpectrumBuffers spectrum;
+  std::vector<std::uint8_t> bytes(BytesOfBlock(16));
+  for (std::size_t start = 0; start < values.size(); start += kTransformPoints) {
+    for (std::size_t j = 0; j < spectrum.real.size(); ++j) spectrum.real[j] = values[(start + j) % values.size()];
+    EncodeBlock(16, spectrum, bytes);
+    for (std::size_t j = 0; j < spectrum.real.size(); ++j) {
+      const Int32 expected = RoundToInt32(Extended(spectrum.real[j]) + 32768.0L) & 65535;
+      ASSERT_EQ(bytes[2 * j] + 256 * bytes[2 * j + 1], expected) << "value " << spectrum.real[j];
+    }
+  }
+}
