@@ -4,26 +4,31 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: all build run check check-plain check-sanitize bench install clean
+.PHONY: all deps build run check check-plain check-sanitize bench install clean
 
 all: build
 
-$(BUILD)/build.ninja:
+# Installs the missing Debian packages (quietly; nothing when all are there).
+deps:
+	@tools/install-dependencies
+
+$(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: $(BUILD)/build.ninja
+run: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target binslide
 	./$(BUILD)/binslide
 
-check: check-plain check-sanitize
+check: deps
+	@$(MAKE) --no-print-directory check-plain check-sanitize
 
 check-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-$(SANITIZE_BUILD)/build.ninja:
+$(SANITIZE_BUILD)/build.ninja: | deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBINSLIDE_SANITIZE=ON -DBINSLIDE_BENCH=OFF
 
 check-sanitize: $(SANITIZE_BUILD)/build.ninja
