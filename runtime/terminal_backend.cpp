@@ -22,7 +22,8 @@
 //                  CSI ?2c / CSI ?4c      the same two shapes on TERM=linux
 //                  CSI ?25h               cursor shown
 //   bell           BEL
-//   restore        CSI 0m CSI ?7h [CSI ?1036r] (CSI 0 SP q | CSI ?0c on linux) CSI ?25h
+//   restore        CSI 0m CSI ?7h [CSI ?1036r] (CSI 2 SP q on xterm and rxvt |
+//                  CSI ?0c on linux | CSI 0 SP q elsewhere) CSI ?25h
 #include "runtime/terminal_backend.h"
 
 #include <poll.h>
@@ -53,6 +54,7 @@ constexpr char kBell[] = "\a";
 constexpr char kRestoreCommon[] = "\x1b[0m\x1b[?7h";
 constexpr char kAltAsEscRestore[] = "\x1b[?1036r";
 constexpr char kShapeDefault[] = "\x1b[0 q";
+constexpr char kShapeSteadyBlock[] = "\x1b[2 q";
 constexpr char kShapeDefaultLinux[] = "\x1b[?0c";
 
 // PC colour number to ANSI colour number (and back: the map is its own inverse).
@@ -335,20 +337,34 @@ termios RawSettings(termios settings) {
   return settings;
 }
 
+bool StartsWith(const char* text, const char* prefix) {
+  return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The cursor shape to give back. No terminal is asked for its shape (the
+// reply could be taken for typed keys), so this is the shape the terminal
+// itself calls its default. xterm and rxvt read DECSCUSR 0 as a blinking
+// block, while their own default, and their terminfo's cursor reset, is the
+// steady block (2). Terminals that keep the user's shape in a profile (VTE,
+// Konsole) and multiplexers (tmux, screen) take 0 as "back to the default".
+const char* RestoredShape(const TerminalBackend& terminal) {
+  if (terminal.linuxConsole) return kShapeDefaultLinux;
+  const char* term = std::getenv("TERM");
+  const bool profileTerminal = std::getenv("VTE_VERSION") != nullptr || std::getenv("KONSOLE_VERSION") != nullptr;
+  if (!profileTerminal && (StartsWith(term, "xterm") || StartsWith(term, "rxvt"))) return kShapeSteadyBlock;
+  return kShapeDefault;
+}
+
 void BuildRestoreText(const TerminalBackend& terminal) {
   std::string text;
   if (terminal.drawing) {
     Append(text, kRestoreCommon);
     if (terminal.xtermAltMode) Append(text, kAltAsEscRestore);
-    Append(text, terminal.linuxConsole ? kShapeDefaultLinux : kShapeDefault);
+    Append(text, RestoredShape(terminal));
     Append(text, kCursorShow);
   }
   std::memcpy(gRestore.restoreText, text.data(), text.size());
   gRestore.restoreLength = text.size();
-}
-
-bool StartsWith(const char* text, const char* prefix) {
-  return text != nullptr && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
 // The terminal's size; true when it differs from what was known.

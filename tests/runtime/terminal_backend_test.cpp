@@ -106,6 +106,9 @@ TEST(TerminalBackend, DrawsTextColoursBlinkGlyphsAndCursor) {
   model.cursorShape = CursorShape::Thin;
 
   PtyTerminal pty;
+  // The shape given back depends on which terminal this claims to be: xterm here.
+  ::unsetenv("VTE_VERSION");
+  ::unsetenv("KONSOLE_VERSION");
   ASSERT_TRUE(StartFunctionInPty(pty, [&model] {
     return RunScreen(model, [](ScreenModel& m, const Key& key) {
       if (key.text == "h") m.cursorShape = CursorShape::HalfCell;
@@ -157,7 +160,9 @@ TEST(TerminalBackend, DrawsTextColoursBlinkGlyphsAndCursor) {
   ASSERT_TRUE(WaitForExit(pty));
   EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0);
   ExpectGivenBack(pty);
-  EXPECT_EQ(CursorOf(pty).shape, PtyCursorShape::Block);  // the terminal's default shape again
+  // xterm's own default shape again: a steady block (DECSCUSR 0 would make it blink).
+  EXPECT_EQ(CursorOf(pty).shape, PtyCursorShape::Block);
+  EXPECT_FALSE(CursorOf(pty).blinking);
   EXPECT_EQ(CursorOf(pty).row, 7);                        // where the program left it
   EXPECT_EQ(RowText(pty, 1), "Waveband Slider");          // the last screen stays
 }
