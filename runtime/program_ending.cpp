@@ -4,19 +4,10 @@
 #include <cerrno>
 #include <ctime>
 #include <string>
-#include <unistd.h>
+
+#include "runtime/descriptor_writes.h"
 
 namespace {
-
-// Raw writes for the moments when no console exists yet.
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // nowhere left to report to
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 // A short pause before the key wait, so that a key still held down from
 // typing the answer does not skip the message unread.
@@ -61,7 +52,7 @@ int ReportFatalError(int outputFd, FileChannels& files, std::string_view message
   std::string text = "\r\n";
   text += message;
   text += "\r\n";
-  WriteAll(outputFd, text);
+  WriteAllBytes(outputFd, text.data(), text.size(), WhenFull::GiveUp);  // nowhere left to report a failure to
   CloseAllAtEnd(files);
   return 0;
 }
@@ -73,5 +64,5 @@ void AnnounceSoftwareFloatingPoint(int outputFd, const char* no87Value) {
   if (value.empty()) return;
   std::string text(value);
   text += "\r\n";
-  WriteAll(outputFd, text);
+  WriteAllBytes(outputFd, text.data(), text.size(), WhenFull::GiveUp);  // nowhere left to report a failure to
 }

@@ -40,6 +40,7 @@
 #include <exception>
 
 #include "runtime/code_page_437.h"
+#include "runtime/descriptor_writes.h"
 
 namespace {
 
@@ -99,13 +100,11 @@ RestoreRecord gRestore;
 
 static_assert(std::atomic<int>::is_always_lock_free, "flags set in signal handlers must be lock-free");
 
-bool WriteAll(int fd, const char* bytes, std::size_t length);
-
 // Async-signal-safe: a write of the prebuilt text and tcsetattr, with SIGTTOU
 // ignored so that a process in the background can still do it.
 void GiveTerminalBack() {
   const int savedErrno = errno;
-  if (gRestore.restoreLength > 0) WriteAll(gRestore.outputFd, gRestore.restoreText, gRestore.restoreLength);
+  if (gRestore.restoreLength > 0) WriteAllBytes(gRestore.outputFd, gRestore.restoreText, gRestore.restoreLength);
   if (gRestore.rawMode) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -244,29 +243,6 @@ void BlockHandledSignals(bool block) {
 }
 
 // ---------------------------------------------------------------- writing
-
-// The one place partial writes and interruptions are looped over. Safe in a
-// signal handler. False when the terminal refuses (hung up, closed).
-bool WriteAll(int fd, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
-    if (n > 0) {
-      bytes += n;
-      length -= static_cast<std::size_t>(n);
-      continue;
-    }
-    const int error = n < 0 ? errno : 0;
-    if (error == EINTR) continue;
-    if (error == EAGAIN || error == EWOULDBLOCK) {
-      // Someone else made the descriptor non-blocking; wait until it drains.
-      pollfd watch{fd, POLLOUT, 0};
-      if (::poll(&watch, 1, 1000) <= 0 && errno != EINTR) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
 
 void Append(std::string& out, const char* text) { out.append(text); }
 
@@ -416,7 +392,7 @@ void StartTerminal(TerminalBackend& terminal, int inputFd, int outputFd) {
   terminal.frame.reserve(kFrameReserve);
   if (terminal.drawing) {
     AppendStartModes(terminal.frame, terminal);
-    WriteAll(outputFd, terminal.frame.data(), terminal.frame.size());
+    WriteAllBytes(outputFd, terminal.frame.data(), terminal.frame.size());
     PollSize(terminal);
   }
   terminal.shownValid = false;
@@ -437,7 +413,7 @@ void RestoreTerminal(TerminalBackend& terminal) {
 
 void RingBell(TerminalBackend& terminal) {
   if (!terminal.active || !terminal.drawing) return;
-  WriteAll(terminal.outputFd, kBell, sizeof kBell - 1);
+  WriteAllBytes(terminal.outputFd, kBell, sizeof kBell - 1);
 }
 
 // ---------------------------------------------------------------- drawing
@@ -508,7 +484,7 @@ void PresentScreen(TerminalBackend& terminal, const ScreenModel& screen) {
   terminal.shown.cursorColumn = cursorColumn;
   terminal.shown.cursorShape = shape;
   terminal.shownValid = true;
-  if (!frame.empty() && !WriteAll(terminal.outputFd, frame.data(), frame.size())) {
+  if (!frame.empty() && !WriteAllBytes(terminal.outputFd, frame.data(), frame.size())) {
     terminal.shownValid = false;  // the terminal's state is unknown now
   }
 }

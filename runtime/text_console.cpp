@@ -5,9 +5,9 @@
 #include "runtime/text_console.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <unistd.h>
 
+#include "runtime/descriptor_writes.h"
 #include "runtime/run_time_errors.h"
 
 namespace {
@@ -20,20 +20,11 @@ static_assert(kBlanks.size() == kScreenColumns);
 
 // ---------------------------------------------------------------- showing changes
 
-// A redirected output that went away (a closed pipe, a full disk) is not a
-// failure of the run: the rest of the output is dropped quietly.
-void WriteQuietly(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 void FlushStream(TextConsole& console) {
   if (console.streamPending.empty()) return;
-  WriteQuietly(console.outputFd, console.streamPending);
+  // A redirected output that went away (a closed pipe, a full disk) is not a
+  // failure of the run: the rest of the output is dropped quietly.
+  WriteAllBytes(console.outputFd, console.streamPending.data(), console.streamPending.size(), WhenFull::GiveUp);
   console.streamPending.clear();
 }
 
@@ -151,18 +142,13 @@ void StartConsole(TextConsole& console, int inputFd, int outputFd) {
   console.outputFd = outputFd;
   console.screen = ScreenModel{};
   console.streamPending.reserve(kStreamReserve);
-  if (console.inputIsTerminal || console.outputIsTerminal) {
-    StartTerminal(console.terminal, inputFd, outputFd);
-    console.terminalStarted = true;
-  }
+  if (console.inputIsTerminal || console.outputIsTerminal) StartTerminal(console.terminal, inputFd, outputFd);
   StartKeyboard(console.keyboard, inputFd, console.inputIsTerminal);
 }
 
 void StopConsole(TextConsole& console) {
   FlushStream(console);
-  if (!console.terminalStarted) return;
-  console.terminalStarted = false;
-  RestoreTerminal(console.terminal);
+  RestoreTerminal(console.terminal);  // nothing when it was never started or is given back already
 }
 
 // ---------------------------------------------------------------- the operations
@@ -175,7 +161,7 @@ std::uint8_t CurrentAttribute(const TextConsole& console) {
 void ShowChanges(TextConsole& console) {
   if (console.outputIsTerminal) {
     console.screen.cursorShape = ShapeInForce(console);
-    if (console.terminalStarted) PresentScreen(console.terminal, console.screen);
+    PresentScreen(console.terminal, console.screen);  // nothing before start or after the restore
   } else {
     FlushStream(console);
   }
@@ -275,7 +261,7 @@ void WriteStreamText(TextConsole& console, std::string_view text) {
 }
 
 void Beep(TextConsole& console) {
-  if (console.outputIsTerminal && console.terminalStarted) RingBell(console.terminal);
+  if (console.outputIsTerminal) RingBell(console.terminal);
 }
 
 void WriteCharacters(TextConsole& console, std::string_view text) { WriteRuns(console, text, true); }

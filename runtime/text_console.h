@@ -29,7 +29,6 @@ struct TextConsole {
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
   int outputFd = 1;
-  bool terminalStarted = false;
   // Stream mode only: the bytes of the operation in progress, written in one
   // go when it ends. Reserved once at start, so printing does not allocate.
   std::string streamPending;
