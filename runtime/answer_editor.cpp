@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr std::string_view kBlanks =
-    "                                                                                ";
-static_assert(kBlanks.size() == kScreenColumns);
-
 // ---------------------------------------------------------------- the answer on the screen
 
 int Length(const AnswerLine& line) { return static_cast<int>(line.text.size()); }
@@ -54,7 +50,7 @@ void Redraw(AnswerLine& line, TextConsole& console, int from, int to) {
       const std::string_view text = line.text;
       WriteCharacters(console, text.substr(std::size_t(from), std::size_t(textEnd - from)));
     }
-    WriteCharacters(console, kBlanks.substr(0, static_cast<std::size_t>(rowEnd - textEnd)));
+    WriteCharacters(console, kBlankRow.substr(0, static_cast<std::size_t>(rowEnd - textEnd)));
     from = rowEnd;
   }
 }

@@ -4,12 +4,18 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 constexpr int kScreenRows = 25;
 constexpr int kScreenColumns = 80;
 // The column a cursor stands in right after a character went into column 80:
 // the next printable character starts a new row first.
 constexpr int kWrapPendingColumn = 81;
+
+// One screen row of blanks, for blanking runs of cells in one write.
+constexpr std::string_view kBlankRow =
+    "                                                                                ";
+static_assert(kBlankRow.size() == kScreenColumns);
 
 // A cell holds a PC character code and a PC attribute byte:
 // bit 7 blinking, bits 6..4 background 0..7, bits 3..0 foreground 0..15.

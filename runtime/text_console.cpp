@@ -14,9 +14,6 @@ namespace {
 
 constexpr int kKeyWaitSliceMilliseconds = 100;  // short enough to redraw soon after a resize
 constexpr std::size_t kStreamReserve = 4096;
-constexpr std::string_view kBlanks =
-    "                                                                                ";
-static_assert(kBlanks.size() == kScreenColumns);
 
 // ---------------------------------------------------------------- showing changes
 
@@ -85,8 +82,8 @@ void WriteRuns(TextConsole& console, std::string_view text, bool echo) {
 
 void WriteBlanks(TextConsole& console, std::size_t count) {
   while (count > 0) {
-    const std::size_t part = std::min(count, kBlanks.size());
-    WriteRuns(console, kBlanks.substr(0, part), true);
+    const std::size_t part = std::min(count, kBlankRow.size());
+    WriteRuns(console, kBlankRow.substr(0, part), true);
     count -= part;
   }
 }
