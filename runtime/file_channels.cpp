@@ -304,6 +304,19 @@ void RejectDirectory(int fd, const std::source_location& where) {
   }
 }
 
+// Closes and releases every bound channel; the errno of the first close that
+// was refused, or 0. Every channel is released either way.
+int ReleaseEveryChannel(FileChannels& files) {
+  int firstFailure = 0;
+  for (std::optional<FileChannel>& slot : files.channels) {
+    if (!slot) continue;
+    const int savedErrno = CloseDescriptor(slot->fd);
+    slot.reset();
+    if (firstFailure == 0) firstFailure = savedErrno;
+  }
+  return firstFailure;
+}
+
 }  // namespace
 
 // ---- The channel operations ----------------------------------------------
@@ -383,20 +396,8 @@ void WriteBytes(FileChannels& files, int channel, std::optional<std::int64_t> po
 }
 
 void CloseAll(FileChannels& files, std::source_location where) {
-  int firstFailure = 0;
-  for (std::optional<FileChannel>& slot : files.channels) {
-    if (!slot) continue;
-    const int savedErrno = CloseDescriptor(slot->fd);
-    slot.reset();
-    if (firstFailure == 0) firstFailure = savedErrno;
-  }
+  const int firstFailure = ReleaseEveryChannel(files);
   if (firstFailure != 0) RaiseRunTimeError(TransferFailureError(firstFailure), where);
 }
 
-void CloseAllAtEnd(FileChannels& files) {
-  for (std::optional<FileChannel>& slot : files.channels) {
-    if (!slot) continue;
-    CloseDescriptor(slot->fd);
-    slot.reset();
-  }
-}
+void CloseAllAtEnd(FileChannels& files) { ReleaseEveryChannel(files); }
