@@ -9,7 +9,7 @@
 
 #include "app/job_settings.h"
 #include "runtime/file_channels.h"
-#include "runtime/text_console.h"
+#include "runtime/console/text_console.h"
 #include "spectral/spectrum_arrays.h"
 
 // Storage the loop reuses for every block; created once, before the first.

@@ -11,9 +11,9 @@
 #include "app/user_dialogue.h"
 #include "runtime/file_channels.h"
 #include "runtime/numeric_conversions.h"
-#include "runtime/program_ending.h"
+#include "app/program_ending.h"
 #include "runtime/run_time_errors.h"
-#include "runtime/text_console.h"
+#include "runtime/console/text_console.h"
 #include "spectral/spectrum_arrays.h"
 #include "spectral/twiddle_tables.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/answer_editor.h"
-#include "runtime/code_page_437.h"
+#include "runtime/console/answer_editor.h"
+#include "runtime/console/code_page_437.h"
 #include "runtime/numeric_conversions.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "app/job_settings.h"
 #include "runtime/file_channels.h"
-#include "runtime/text_console.h"
+#include "runtime/console/text_console.h"
 
 // Fills every field of settings; both files are open when it returns.
 void RunUserDialogue(TextConsole& console, FileChannels& files, JobSettings& settings);

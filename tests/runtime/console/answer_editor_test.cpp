@@ -1,14 +1,14 @@
 // The answer line editor: key scripts with the answer returned and the row as
 // shown, answers across rows and through scrolling, the length limit, the
 // break keys, and whole answers read from a redirected input.
-#include "runtime/answer_editor.h"
+#include "runtime/console/answer_editor.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "runtime/run_time_errors.h"
-#include "tests/runtime/console_fixture.h"
+#include "tests/runtime/console/console_fixture.h"
 
 using namespace console_test;
 

@@ -1,5 +1,5 @@
 // The single place where a run ends, whichever way it ends.
-#include "runtime/program_ending.h"
+#include "app/program_ending.h"
 
 #include <cerrno>
 #include <ctime>

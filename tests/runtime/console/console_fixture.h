@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/run_time_errors.h"
-#include "runtime/text_console.h"
+#include "runtime/console/text_console.h"
 
 namespace console_test {
 

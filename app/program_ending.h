@@ -8,7 +8,7 @@
 
 #include "runtime/file_channels.h"
 #include "runtime/run_time_errors.h"
-#include "runtime/text_console.h"
+#include "runtime/console/text_console.h"
 
 // Writes the report for the way the run ended, closes all channels, pauses
 // when both standard input and output are the terminal, restores the terminal

@@ -2,7 +2,7 @@
 // shown: through the terminal backend, or as plain bytes on a redirected output.
 // Divisions: showing changes; the model (cells, line ends, scrolling, row 25);
 // start and stop; the operations; keys.
-#include "runtime/text_console.h"
+#include "runtime/console/text_console.h"
 
 #include <algorithm>
 #include <unistd.h>

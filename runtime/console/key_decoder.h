@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/key.h"
+#include "runtime/console/key.h"
 
 // How long a lone Esc, or a started sequence, waits for its next byte.
 constexpr int kDefaultEscapeDelayMilliseconds = 50;

@@ -1,7 +1,7 @@
 // The answer line editor: the answer's place on the screen, one function per
 // editing key, and the one dispatch from keys to those functions.
 // Divisions: the answer on the screen; editing keys; dispatch; ReadAnswer.
-#include "runtime/answer_editor.h"
+#include "runtime/console/answer_editor.h"
 
 #include <algorithm>
 

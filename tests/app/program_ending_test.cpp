@@ -1,6 +1,6 @@
 // The endings of a run: the exact report bytes, the failure location, the
 // message table, the files closed, and the NO87 announcement.
-#include "runtime/program_ending.h"
+#include "app/program_ending.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The keyboard: waiting for bytes on the input descriptor with poll(), feeding
 // a terminal's bytes to the key decoder with their arrival time, and handing
 // out a redirected stream one byte per key.
-#include "runtime/keyboard.h"
+#include "runtime/console/keyboard.h"
 
 #include <poll.h>
 #include <termios.h>

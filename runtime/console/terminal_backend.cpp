@@ -24,7 +24,7 @@
 //   bell           BEL
 //   restore        CSI 0m CSI ?7h [CSI ?1036r] (CSI 2 SP q on xterm and rxvt |
 //                  CSI ?0c on linux | CSI 0 SP q elsewhere) CSI ?25h
-#include "runtime/terminal_backend.h"
+#include "runtime/console/terminal_backend.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -39,7 +39,7 @@
 #include <cstring>
 #include <exception>
 
-#include "runtime/code_page_437.h"
+#include "runtime/console/code_page_437.h"
 #include "runtime/descriptor_writes.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "runtime/screen_model.h"
+#include "runtime/console/screen_model.h"
 
 struct TerminalBackend {
   int inputFd = -1;    // raw mode is set here when it is a terminal

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "runtime/key.h"
-#include "runtime/key_decoder.h"
+#include "runtime/console/key.h"
+#include "runtime/console/key_decoder.h"
 
 struct Keyboard {
   int fd = 0;

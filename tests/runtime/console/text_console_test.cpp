@@ -2,7 +2,7 @@
 // below a fixed row 25, number and formatted printing, colours, the
 // function-key line, the argument checks, and the plain bytes of a redirected
 // output.
-#include "runtime/text_console.h"
+#include "runtime/console/text_console.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/run_time_errors.h"
-#include "tests/runtime/console_fixture.h"
+#include "tests/runtime/console/console_fixture.h"
 
 using namespace console_test;
 

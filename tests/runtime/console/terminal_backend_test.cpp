@@ -1,7 +1,7 @@
 // The terminal backend in a real pseudo-terminal, read through libvterm: what
 // a drawn model looks like, what a refresh sends, resizing, decoded keys, and
 // the terminal settings given back on every way the program can end.
-#include "runtime/terminal_backend.h"
+#include "runtime/console/terminal_backend.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/keyboard.h"
+#include "runtime/console/keyboard.h"
 #include "tests/support/pty_terminal.h"
 
 namespace {

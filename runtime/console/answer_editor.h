@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/keyboard.h"
-#include "runtime/text_console.h"
+#include "runtime/console/keyboard.h"
+#include "runtime/console/text_console.h"
 
 constexpr int kAnswerLengthLimit = 255;
 // An answer starting in column 81 (a wrap pending) with 255 characters, the

@@ -8,7 +8,7 @@
 
 #include <thread>
 
-#include "runtime/answer_editor.h"
+#include "runtime/console/answer_editor.h"
 #include "runtime/run_time_errors.h"
 #include "tests/support/pty_terminal.h"
 

@@ -18,14 +18,14 @@
 // Modifier precedence is the PC BIOS's: Alt over Ctrl over Shift. A
 // combination without a PC code is discarded, as is every complete sequence
 // that is not in the table.
-#include "runtime/key_decoder.h"
+#include "runtime/console/key_decoder.h"
 
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
-#include "runtime/code_page_437.h"
+#include "runtime/console/code_page_437.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The PC character set table (code -> glyph), its UTF-8 encoding and the
 // reverse lookup used for typed characters.
-#include "runtime/code_page_437.h"
+#include "runtime/console/code_page_437.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 // The key decoder as a pure function of bytes and time: one table of byte
 // sequences per terminal family, each also fed split at every byte boundary,
 // and the timing rules for Esc, cut-short sequences and UTF-8.
-#include "runtime/key_decoder.h"
+#include "runtime/console/key_decoder.h"
 
 #include <gtest/gtest.h>
 

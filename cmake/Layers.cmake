@@ -1,0 +1,36 @@
+# The folders are layers, and a layer may include only its own headers and
+# those of the layers below it. Each layer compiles against a view of the tree
+# that holds links to just those headers, so an include that points up or
+# sideways is a compile error ("No such file"), not a reviewer's catch.
+#
+#   binslide_layer(<target> <folder> [USES <folder>...])
+#
+# builds the folder's .cpp files into one static library. USES names every
+# folder the layer may include, the ones it reaches through another layer's
+# headers too; the library links the layers of those folders.
+
+set(BINSLIDE_LAYER_VIEWS ${CMAKE_BINARY_DIR}/layer-views)
+
+function(binslide_layer target folder)
+  cmake_parse_arguments(LAYER "" "" "USES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/app/main.cpp)
+  add_library(${target} STATIC ${sources})
+
+  set(view ${BINSLIDE_LAYER_VIEWS}/${target})
+  file(REMOVE_RECURSE ${view})
+  foreach(allowed ${folder} ${LAYER_USES})
+    file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${allowed}/*.h)
+    file(MAKE_DIRECTORY ${view}/${allowed})
+    foreach(header ${headers})
+      get_filename_component(name ${header} NAME)
+      file(CREATE_LINK ${header} ${view}/${allowed}/${name} SYMBOLIC)
+    endforeach()
+  endforeach()
+  target_include_directories(${target} PRIVATE ${view})
+
+  foreach(allowed ${LAYER_USES})
+    string(REPLACE "/" "_" used ${allowed})
+    target_link_libraries(${target} PUBLIC binslide_${used})
+  endforeach()
+endfunction()
