@@ -11,17 +11,9 @@
 
 #include "spectral/twiddle_tables.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
-
-std::vector<std::uint8_t> PseudoRandomBytes(std::size_t count, std::uint32_t seed) {
-  std::vector<std::uint8_t> bytes(count);
-  for (auto& byte : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    byte = static_cast<std::uint8_t>(seed >> 24);
-  }
-  return bytes;
-}
 
 struct PipelineFixture : ::testing::Test {
   ScratchDirectory scratch;
@@ -206,8 +198,7 @@ TEST_F(PipelineFixture, FixedInputGivesTheRecordedOutputBytes) {
   for (const Case& c : cases) {
     const auto input = PseudoRandomBytes(std::size_t(BlockBytes(c.wordBits)) * 5 / 2, 2026);
     const auto output = Run(input, c.wordBits, 17, true, c.shift);
-    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (std::uint8_t byte : output) hash = (hash ^ byte) * 1099511628211ull;
+    const std::uint64_t hash = Fnv1a(output);
     EXPECT_EQ(hash, c.expectedHash) << std::hex << "0x" << hash << std::dec << " for " << c.wordBits
                                     << "-bit words, shift " << c.shift;
   }

@@ -8,49 +8,19 @@
 #include <regex>
 #include <unistd.h>
 
+#include "tests/support/console_fixture.h"
 #include "tests/support/scratch_files.h"
 
 namespace {
 
-// A console whose output is a pipe (so: plain text, no pause) and whose
-// input is an empty pipe.
-struct StreamConsole {
-  int output[2];
-  int input[2];
-  TextConsole console;
-  StreamConsole() {
-    if (::pipe(output) != 0 || ::pipe(input) != 0) throw std::runtime_error("pipe");
-    ::close(input[1]);
-    StartConsole(console, input[0], output[1]);
-  }
-  ~StreamConsole() {
-    ::close(output[0]);
-    ::close(output[1]);
-    ::close(input[0]);
-  }
-  std::string Written() {
-    ::close(output[1]);
-    output[1] = ::open("/dev/null", O_WRONLY);
-    std::string text;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
-    return text;
-  }
-};
-
 RunTimeError Raised(int number) {
-  try {
-    RaiseRunTimeError(number);
-  } catch (const RunTimeError& error) {
-    return error;
-  }
-  return {};
+  return EndingOf([number] { RaiseRunTimeError(number); });
 }
 
 }  // namespace
 
 TEST(ProgramEnding, ReportIsOneLineBetweenLineEnds) {
-  StreamConsole stream;
+  PipedConsole stream;
   PrintText(stream.console, "typed");
   const RunTimeError error = Raised(ErrorNumber::DiskFull);
   FileChannels files;
@@ -60,7 +30,7 @@ TEST(ProgramEnding, ReportIsOneLineBetweenLineEnds) {
 }
 
 TEST(ProgramEnding, BreakIsWrittenRightBehindTheAnswer) {
-  StreamConsole stream;
+  PipedConsole stream;
   PrintText(stream.console, " Input file: ab");
   FileChannels files;
   EXPECT_EQ(FinishRun(stream.console, files, RunTimeError{EndingKind::Break, 0, {}}), 0);
@@ -69,7 +39,7 @@ TEST(ProgramEnding, BreakIsWrittenRightBehindTheAnswer) {
 
 TEST(ProgramEnding, NormalEndWritesNothingAndClosesEveryFile) {
   ScratchDirectory scratch;
-  StreamConsole stream;
+  PipedConsole stream;
   FileChannels files;
   OpenBinary(files, scratch.File("a.raw"), 1);
   OpenBinary(files, scratch.File("b.raw"), 2);
@@ -111,9 +81,7 @@ TEST(ProgramEnding, NO87ValueIsAnnouncedUnlessBlank) {
     ASSERT_EQ(::pipe(fds), 0);
     AnnounceSoftwareFloatingPoint(fds[1], c.value);
     ::close(fds[1]);
-    std::string text;
-    char buffer[64];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    const std::string text = DrainPipe(fds[0]);
     ::close(fds[0]);
     EXPECT_EQ(text, c.expected) << (c.value ? c.value : "(unset)");
   }

@@ -7,16 +7,11 @@
 #include "tests/support/expected_screens.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
 const std::string kSixtyBlanks(60, ' ');
-
-std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t seed) {
-  std::vector<std::uint8_t> bytes(count);
-  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
-  return bytes;
-}
 
 // The report line of a run-time error, with any location.
 std::string ReportPattern(const std::string& message) {
@@ -31,7 +26,7 @@ bool EndsWithReport(const std::string& output, const std::string& message) {
 
 TEST(ScriptedRun, TypicalRunTranscriptAndOutput) {
   ScratchDirectory scratch;
-  WriteWholeFile(scratch.File("in.raw"), Bytes(10000, 3));
+  WriteWholeFile(scratch.File("in.raw"), SteppedBytes(10000, 3));
   const auto result = RunProgramScripted("in.raw\r8\r0\rout.raw\rn100\rx", scratch.path);
   const std::string expected =
       BannerTranscript() +
@@ -78,7 +73,7 @@ TEST(ScriptedRun, ValidationLoopsAskAgainAndRoundTiesToEven) {
   };
   for (const Case& c : cases) {
     ScratchDirectory scratch;
-    const auto input = Bytes(1500, 9);
+    const auto input = SteppedBytes(1500, 9);
     WriteWholeFile(scratch.File("in.raw"), input);
     const auto result =
         RunProgramScripted("in.raw\r" + c.wordAnswers + c.skipAnswers + "out.raw\ry2048\r-2048\r\r\r",
@@ -115,7 +110,7 @@ TEST(ScriptedRun, FailuresReportAndExitWithStatusZero) {
   };
   for (const Case& c : cases) {
     ScratchDirectory scratch;
-    WriteWholeFile(scratch.File("in.raw"), Bytes(100, 1));
+    WriteWholeFile(scratch.File("in.raw"), SteppedBytes(100, 1));
     const auto result = RunProgramScripted(c.script, scratch.path);
     EXPECT_EQ(result.exitStatus, 0) << c.script;
     EXPECT_TRUE(EndsWithReport(result.output, c.message)) << c.script << "\n" << result.output;
@@ -157,7 +152,7 @@ TEST(ScriptedRun, NO87IsAnnouncedWithoutChangingTheResult) {
   std::vector<std::uint8_t> first;
   for (const Case& c : cases) {
     ScratchDirectory scratch;
-    WriteWholeFile(scratch.File("in.raw"), Bytes(5000, 5));
+    WriteWholeFile(scratch.File("in.raw"), SteppedBytes(5000, 5));
     const auto result = RunProgramScripted("in.raw\r8\r\rout.raw\rn-33\rx", scratch.path, c.environment);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output.rfind(c.expectedStart, 0), 0u) << result.output.substr(0, 40);
@@ -182,7 +177,7 @@ TEST(ScriptedRun, ReadOnlyOutputFailsAtTheFirstWrite) {
   for (const Case& c : cases) {
     ScratchDirectory scratch;
     std::filesystem::permissions(scratch.path, std::filesystem::perms::all);
-    WriteWholeFile(scratch.File("in.raw"), Bytes(3000, 2));
+    WriteWholeFile(scratch.File("in.raw"), SteppedBytes(3000, 2));
     const std::vector<std::uint8_t> oldContent = {'O', 'L', 'D'};
     WriteWholeFile(scratch.File("out.raw"), oldContent);
     std::filesystem::permissions(scratch.File("out.raw"), std::filesystem::perms::owner_read |

@@ -10,20 +10,15 @@
 
 #include "tests/support/expected_screens.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/tmux_session.h"
 
 namespace {
-
 
 const std::string kWordPrompt = " What is the data-word length of this file? (2, 4, 8, or 16 bit): ";
 const std::string kSkipPrompt = " How many bytes do you want to skip? (0 - 1023): ";
 const std::string kRestoreQuestion = " Do you want to restore skipped bytes to output file? (Y/N):";
 const std::string kShiftPrompt = " Input file frequency adjust (-2047 to 2047 Cycles Per Block): ";
-
-std::string TrimRight(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
 
 std::string ReadText(const std::string& name) {
   std::ifstream in(name);
@@ -71,19 +66,35 @@ struct TerminalRun : ::testing::Test {
     EXPECT_EQ(ReadText(scratch.File("stty.after")), ReadText(scratch.File("stty.before")));
     EXPECT_TRUE(tmux->CursorState().visible);
   }
-  // The ending pause throws away keys typed before it waits, as a guard
-  // against keys still held down; so the key is repeated until the program
-  // has taken one and ended.
-  bool PressKeyUntilExit(const std::string& keyName) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      tmux->SendKeys({keyName});
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-      while (std::chrono::steady_clock::now() < deadline) {
-        if (!ReadText(scratch.File("stty.after")).empty()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+  // The program: the only child of the shell that wraps it. 0 until it runs.
+  pid_t ProgramPid() {
+    FILE* children = ::popen(("pgrep -P " + std::to_string(tmux->PanePid())).c_str(), "r");
+    if (children == nullptr) return 0;
+    int pid = 0;
+    if (std::fscanf(children, "%d", &pid) != 1) pid = 0;
+    ::pclose(children);
+    return pid;
+  }
+  // Waits until the program sleeps in its wait for a key, having read at
+  // least bytesRead bytes in all: then every key typed so far has been taken
+  // and acted on, and what it drew is on its way to the screen.
+  bool WaitUntilWaitingForKey(std::uint64_t bytesRead = 0) {
+    const pid_t program = ProgramPid();
+    if (program == 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (BytesReadBy(program) >= bytesRead && SleepsInPoll(program)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+  }
+  // The ending pause throws away keys typed before it waits, as a guard
+  // against keys still held down; so the key is pressed once the pause is
+  // shown and the program has gone on to wait for the key.
+  bool PressKeyAndWaitForExit(const std::string& keyName) {
+    if (!tmux->WaitForText("Hit any key to return to system") || !WaitUntilWaitingForKey()) return false;
+    tmux->SendKeys({keyName});
+    return WaitForExit();
   }
   void TypeAnswer(const std::string& text) {
     tmux->SendText(text);
@@ -132,10 +143,14 @@ TEST_F(TerminalRun, WholeRunAsAPersonTypesIt) {
   ASSERT_TRUE(WaitForCursor(3, 61));
   EXPECT_TRUE(tmux->CursorState().visible);
   // Keys other than Y and N are ignored and leave the cursor where it is.
+  // They reach the program as seven bytes: x, CR, Esc, Esc [ A and 5.
+  const std::uint64_t readBefore = BytesReadBy(ProgramPid());
   tmux->SendKeys({"x", "Enter", "Escape", "Up", "5"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(WaitUntilWaitingForKey(readBefore + 7)) << "the keys were not taken";
   EXPECT_EQ(Row(3), kRestoreQuestion);
   EXPECT_EQ(Row(4), "");
+  EXPECT_EQ(tmux->CursorState().row, 3);
+  EXPECT_EQ(tmux->CursorState().column, 61);
   tmux->SendKeys({"n"});
 
   ASSERT_TRUE(WaitForRow(7, TrimRight(kShiftPrompt)));
@@ -196,9 +211,9 @@ TEST_F(TerminalRun, OverflowInTheDialogueReportsAndWaitsForAKey) {
   ASSERT_GT(reportRow, 0);
   EXPECT_EQ(TrimRight(rows[std::size_t(reportRow)]), "");
   EXPECT_EQ(TrimRight(rows[std::size_t(reportRow + 1)]), "Hit any key to return to system");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitUntilWaitingForKey());
   EXPECT_TRUE(ReadText(scratch.File("status")).empty()) << "the program must wait for the key";
-  ASSERT_TRUE(PressKeyUntilExit("Space"));
+  ASSERT_TRUE(PressKeyAndWaitForExit("Space"));
   EXPECT_EQ(ReadText(scratch.File("status")), "0\n");
   ExpectTerminalGivenBack();
 }
@@ -210,7 +225,7 @@ TEST_F(TerminalRun, CtrlCWhileTypingShowsBreak) {
   tmux->SendKeys({"C-c"});
   ASSERT_TRUE(WaitForRow(21, "Hit any key to return to system"));
   EXPECT_EQ(Row(20), " Input file: ab*Break*");
-  ASSERT_TRUE(PressKeyUntilExit("Enter"));
+  ASSERT_TRUE(PressKeyAndWaitForExit("Enter"));
   EXPECT_EQ(ReadText(scratch.File("status")), "0\n");
   ExpectTerminalGivenBack();
 }
@@ -218,15 +233,8 @@ TEST_F(TerminalRun, CtrlCWhileTypingShowsBreak) {
 TEST_F(TerminalRun, TerminationFromOutsideGivesTheTerminalBack) {
   Start();
   ASSERT_TRUE(WaitForRow(20, " Input file:"));
-  const std::string shellPid = tmux->Tmux("display-message -p -t 0 '#{pane_pid}'");
-  const pid_t shell = std::stoi(shellPid);
-  // The program is the wrapping shell's only child.
-  FILE* children = ::popen(("pgrep -P " + std::to_string(shell)).c_str(), "r");
-  ASSERT_NE(children, nullptr);
-  int programPid = 0;
-  const int found = std::fscanf(children, "%d", &programPid);
-  ::pclose(children);
-  ASSERT_EQ(found, 1);
+  const pid_t programPid = ProgramPid();
+  ASSERT_NE(programPid, 0);
   ::kill(programPid, SIGTERM);
   ASSERT_TRUE(WaitForExit());
   EXPECT_EQ(ReadText(scratch.File("status")), "143\n");  // ended by SIGTERM, as the signal's default does
@@ -242,6 +250,6 @@ TEST_F(TerminalRun, NonAsciiNameIsShownAndOpenedInUtf8) {
   // The missing input was created under the name as the terminal spelled it.
   EXPECT_TRUE(std::filesystem::exists(scratch.path / "Grüße.raw"));
   tmux->SendKeys({"C-c"});
-  ASSERT_TRUE(PressKeyUntilExit("Enter"));
+  ASSERT_TRUE(PressKeyAndWaitForExit("Enter"));
   EXPECT_EQ(ReadText(scratch.File("status")), "0\n");
 }

@@ -14,6 +14,7 @@
 
 #include "runtime/numeric_conversions.h"
 #include "runtime/run_time_errors.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -130,12 +131,7 @@ int ErrorOfEncoding(Int16 wordBits, Single value, std::size_t bufferBytes) {
   SpectrumBuffers spectrum;
   spectrum.real[100] = value;
   std::vector<std::uint8_t> block(bufferBytes);
-  try {
-    EncodeBlock(wordBits, spectrum, block);
-  } catch (const RunTimeError& error) {
-    return error.number;
-  }
-  return 0;
+  return ErrorNumberRaisedBy([&] { EncodeBlock(wordBits, spectrum, block); });
 }
 
 TEST(SampleWordCodec, RefusesValuesBeyondThirtyTwoBitsAndMisshapenBlocks) {
@@ -156,12 +152,8 @@ TEST(SampleWordCodec, RefusesValuesBeyondThirtyTwoBitsAndMisshapenBlocks) {
   EXPECT_EQ(ErrorOfEncoding(12, 0.0f, 6144), ErrorNumber::IllegalFunctionCall);
   SpectrumBuffers spectrum;
   const std::vector<std::uint8_t> shortBlock(BytesOfBlock(2) - 1);
-  try {
-    DecodeBlock(2, shortBlock, spectrum);
-    ADD_FAILURE() << "a short block was decoded";
-  } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.number, ErrorNumber::IllegalFunctionCall);
-  }
+  EXPECT_EQ(EndingOf([&] { DecodeBlock(2, shortBlock, spectrum); }).number, ErrorNumber::IllegalFunctionCall)
+      << "a short block must not be decoded";
 }
 
 }  // namespace

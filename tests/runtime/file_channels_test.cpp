@@ -20,24 +20,9 @@
 
 #include "runtime/run_time_errors.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
-
-std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
-  std::vector<std::uint8_t> bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed);
-  return bytes;
-}
-
-// The number of the run-time error the action raised, 0 when it raised none.
-int RaisedNumber(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunTimeError& error) {
-    return error.number;
-  }
-  return 0;
-}
 
 bool DescriptorIsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
@@ -49,12 +34,12 @@ struct FileChannelsTest : ::testing::Test {
 
 TEST_F(FileChannelsTest, ExistingFileIsOverwrittenInPlaceAndNeverShortened) {
   const std::string name = scratch.File("output.bin");
-  const std::vector<std::uint8_t> original = Pattern(5000, 1);
+  const std::vector<std::uint8_t> original = SteppedBytes(5000, 1);
   WriteWholeFile(name, original);
   OpenBinary(files, name, 1);
   EXPECT_EQ(FileLength(files, 1), 5000);
 
-  const std::vector<std::uint8_t> block = Pattern(3000, 99);
+  const std::vector<std::uint8_t> block = SteppedBytes(3000, 99);
   WriteBytes(files, 1, std::nullopt, block);  // a fresh channel starts at byte 1
   CloseAll(files);
 
@@ -79,7 +64,7 @@ TEST_F(FileChannelsTest, MissingFileIsCreatedEmptyWithNormalAttributes) {
 
 TEST_F(FileChannelsTest, ReadAcrossTheEndFillsZerosAndStopsAtTheEnd) {
   const std::string name = scratch.File("input.bin");
-  const std::vector<std::uint8_t> content = Pattern(1000, 3);
+  const std::vector<std::uint8_t> content = SteppedBytes(1000, 3);
   WriteWholeFile(name, content);
   OpenBinary(files, name, 1);
 
@@ -98,7 +83,7 @@ TEST_F(FileChannelsTest, ReadAcrossTheEndFillsZerosAndStopsAtTheEnd) {
 
 TEST_F(FileChannelsTest, EmptyTransfersChangeNeitherFileNorPosition) {
   const std::string name = scratch.File("data.bin");
-  const std::vector<std::uint8_t> content = Pattern(500, 5);
+  const std::vector<std::uint8_t> content = SteppedBytes(500, 5);
   WriteWholeFile(name, content);
   OpenBinary(files, name, 1);
   SetPosition(files, 1, 200);
@@ -121,7 +106,7 @@ TEST_F(FileChannelsTest, TwoChannelsOnOneFileKeepTheirOwnPositions) {
   EXPECT_EQ(LowestFreeChannel(files), 2);
   OpenBinary(files, name, LowestFreeChannel(files));
 
-  const std::vector<std::uint8_t> written = Pattern(10, 7);
+  const std::vector<std::uint8_t> written = SteppedBytes(10, 7);
   WriteBytes(files, 1, std::nullopt, written);  // channel 1 moves to byte 11
   std::vector<std::uint8_t> part(4);
   ReadBytes(files, 2, std::nullopt, part);  // channel 2 still reads from byte 1
@@ -146,7 +131,7 @@ TEST_F(FileChannelsTest, PositionsAndLengthsPastTwoGibibytes) {
   const std::string name = scratch.File("sparse.bin");
   const std::int64_t far = (std::int64_t{3} << 30) + 1;
   OpenBinary(files, name, 1);
-  const std::vector<std::uint8_t> bytes = Pattern(4, 11);
+  const std::vector<std::uint8_t> bytes = SteppedBytes(4, 11);
   WriteBytes(files, 1, far, bytes);
   EXPECT_EQ(FileLength(files, 1), far + 3);
 
@@ -161,7 +146,7 @@ TEST_F(FileChannelsTest, OrdinaryNamesOpenExactlyTheFileNamed) {
                                  "a'b&c%#~", "del\x7F"}) {
     FileChannels own;
     const std::string name = scratch.File(leaf);
-    EXPECT_EQ(RaisedNumber([&] { OpenBinary(own, name, 1); }), 0) << leaf;
+    EXPECT_EQ(ErrorNumberRaisedBy([&] { OpenBinary(own, name, 1); }), 0) << leaf;
     CloseAll(own);
     EXPECT_TRUE(std::filesystem::exists(scratch.path / leaf)) << leaf;
   }
@@ -246,7 +231,7 @@ TEST(FileChannelFailures, RaiseTheirNumbersAndCreateNothing) {
   for (const FailureCase& failure : FailureCases()) {
     ScratchDirectory scratch;
     FileChannels files;
-    EXPECT_EQ(RaisedNumber([&] { failure.action(scratch, files); }), failure.expected) << failure.what;
+    EXPECT_EQ(ErrorNumberRaisedBy([&] { failure.action(scratch, files); }), failure.expected) << failure.what;
     if (!failure.mustNotExist.empty()) {
       EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(scratch.path / failure.mustNotExist)))
           << failure.what << ": created " << failure.mustNotExist;
@@ -259,13 +244,9 @@ TEST(FileChannelFailures, ReportTheCallersLine) {
   ScratchDirectory scratch;
   FileChannels files;
   auto raisedAt = [](const std::function<void()>& action) -> std::uint_least32_t {
-    try {
-      action();
-    } catch (const RunTimeError& error) {
-      EXPECT_STREQ(error.where.file_name(), std::source_location::current().file_name());
-      return error.where.line();
-    }
-    return 0;
+    const RunTimeError error = EndingOf(action);
+    EXPECT_STREQ(error.where.file_name(), std::source_location::current().file_name());
+    return error.where.line();
   };
   const std::uint_least32_t nameLine = std::source_location::current().line() + 1;
   EXPECT_EQ(raisedAt([&] { OpenBinary(files, "", 1); }), nameLine);
@@ -281,7 +262,7 @@ TEST(FileChannelFailures, DiskFullReleasesTheChannel) {
   OpenBinary(files, "/dev/full", 1);
   const int fd = files.channels[1]->fd;
   const std::vector<std::uint8_t> block(4096, 1);
-  EXPECT_EQ(RaisedNumber([&] { WriteBytes(files, 1, std::nullopt, block); }), 61);
+  EXPECT_EQ(ErrorNumberRaisedBy([&] { WriteBytes(files, 1, std::nullopt, block); }), 61);
   EXPECT_FALSE(files.channels[1].has_value());
   EXPECT_FALSE(DescriptorIsOpen(fd));
   EXPECT_EQ(LowestFreeChannel(files), 1);
@@ -313,13 +294,7 @@ std::string RunAsOrdinaryUser(const std::function<std::string()>& scenario) {
     ::_exit(0);
   }
   ::close(channel[1]);
-  std::string report;
-  char chunk[256];
-  for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    report.append(chunk, static_cast<std::size_t>(got));
-  }
+  std::string report = DrainPipe(channel[0]);
   ::close(channel[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -354,19 +329,19 @@ TEST(FileChannelAccess, RefusedAccessFallsBackAndTheFirstForbiddenTransferFails)
     // nobody must be able to enter the directory, and to create files in it
     std::filesystem::permissions(scratch.path, std::filesystem::perms::all);
     const std::string name = scratch.File("file.bin");
-    const std::vector<std::uint8_t> content = Pattern(16, 9);
+    const std::vector<std::uint8_t> content = SteppedBytes(16, 9);
     WriteWholeFile(name, content);
     ASSERT_EQ(::chmod(name.c_str(), c.mode), 0);
 
     const std::string seen = RunAsOrdinaryUser([&] {
       FileChannels files;
-      const int opened = RaisedNumber([&] { OpenBinary(files, name, 1); });
+      const int opened = ErrorNumberRaisedBy([&] { OpenBinary(files, name, 1); });
       if (opened != 0) return "open " + std::to_string(opened);
       std::string report = AccessName(files.channels[1]->access);
       std::vector<std::uint8_t> buffer(content.size());
-      const int read = RaisedNumber([&] { ReadBytes(files, 1, 1, buffer); });
+      const int read = ErrorNumberRaisedBy([&] { ReadBytes(files, 1, 1, buffer); });
       report += ", read " + (read == 0 && buffer != content ? std::string("wrong bytes") : Outcome(read));
-      report += ", write " + Outcome(RaisedNumber([&] { WriteBytes(files, 1, 1, content); }));
+      report += ", write " + Outcome(ErrorNumberRaisedBy([&] { WriteBytes(files, 1, 1, content); }));
       CloseAll(files);
       return report;
     });

@@ -15,22 +15,12 @@
 #include <string>
 
 #include "runtime/run_time_errors.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
 constexpr int kNoError = 0;
 constexpr int kFaultFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
-
-// The error number raised by a call, or kNoError when it returned.
-template <typename Call>
-int ErrorOf(Call call) {
-  try {
-    call();
-  } catch (const RunTimeError& error) {
-    return error.number;
-  }
-  return kNoError;
-}
 
 std::string Visible(const std::string& text) {
   std::string shown;
@@ -171,7 +161,7 @@ TEST(NumericParseNumber, ReadsTypedNumbers) {
     SCOPED_TRACE("text \"" + Visible(c.text) + "\"");
     std::feclearexcept(FE_ALL_EXCEPT);
     double value = 0.0;
-    const int error = ErrorOf([&] { value = ParseNumber(c.text); });
+    const int error = ErrorNumberRaisedBy([&] { value = ParseNumber(c.text); });
     EXPECT_EQ(error, c.error);
     if (c.error == kNoError) {
       EXPECT_EQ(value, c.expected);
@@ -219,7 +209,7 @@ TEST(NumericRounding, RoundsToNearestEvenWithinSixteenBits) {
     SCOPED_TRACE(testing::Message() << "value " << static_cast<double>(c.value));
     std::feclearexcept(FE_ALL_EXCEPT);
     Int16 result = 0;
-    EXPECT_EQ(ErrorOf([&] { result = RoundToInt16(c.value); }), c.error);
+    EXPECT_EQ(ErrorNumberRaisedBy([&] { result = RoundToInt16(c.value); }), c.error);
     if (c.error == kNoError) {
       EXPECT_EQ(result, c.expected);
     }
@@ -242,7 +232,7 @@ TEST(NumericRounding, RoundsToNearestEvenWithinThirtyTwoBits) {
   for (const RoundCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "value " << static_cast<double>(c.value));
     Int32 result = 0;
-    EXPECT_EQ(ErrorOf([&] { result = RoundToInt32(c.value); }), c.error);
+    EXPECT_EQ(ErrorNumberRaisedBy([&] { result = RoundToInt32(c.value); }), c.error);
     if (c.error == kNoError) {
       EXPECT_EQ(result, c.expected);
     }
@@ -259,8 +249,8 @@ TEST(NumericIntegers, SixteenBitResultsWrapAndOnlyDivisionFails) {
   EXPECT_EQ(Divide16(-7, 2), -3);
   EXPECT_EQ(Divide16(7, -2), -3);
   EXPECT_EQ(Divide16(8192, Divide16(16, 4)), 2048);
-  EXPECT_EQ(ErrorOf([] { Divide16(5, 0); }), ErrorNumber::DivisionByZero);
-  EXPECT_EQ(ErrorOf([] { Divide16(-32768, -1); }), ErrorNumber::DivisionByZero);
+  EXPECT_EQ(ErrorNumberRaisedBy([] { Divide16(5, 0); }), ErrorNumber::DivisionByZero);
+  EXPECT_EQ(ErrorNumberRaisedBy([] { Divide16(-32768, -1); }), ErrorNumber::DivisionByZero);
 }
 
 TEST(NumericIntegers, ThirtyTwoBitMultiplyWrapsAndDivideTruncates) {
@@ -269,8 +259,8 @@ TEST(NumericIntegers, ThirtyTwoBitMultiplyWrapsAndDivideTruncates) {
   EXPECT_EQ(Multiply32(-4096, 3), -12288);
   EXPECT_EQ(Divide32(-7, 2), -3);
   EXPECT_EQ(Divide32(10000, 4096), 2);
-  EXPECT_EQ(ErrorOf([] { Divide32(1, 0); }), ErrorNumber::DivisionByZero);
-  EXPECT_EQ(ErrorOf([] { Divide32(std::numeric_limits<Int32>::min(), -1); }), ErrorNumber::DivisionByZero);
+  EXPECT_EQ(ErrorNumberRaisedBy([] { Divide32(1, 0); }), ErrorNumber::DivisionByZero);
+  EXPECT_EQ(ErrorNumberRaisedBy([] { Divide32(std::numeric_limits<Int32>::min(), -1); }), ErrorNumber::DivisionByZero);
 }
 
 // ---- floating-point environment ----------------------------------------------
@@ -341,9 +331,9 @@ TEST(NumericFloatingPoint, FaultFlagsBecomeTheirRunTimeErrorsAndAreCleared) {
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
     c.cause();
-    EXPECT_EQ(ErrorOf([] { CheckFloatingPointFaults(); }), c.error);
+    EXPECT_EQ(ErrorNumberRaisedBy([] { CheckFloatingPointFaults(); }), c.error);
     // Once reported, the same fault is not reported again.
-    EXPECT_EQ(ErrorOf([] { CheckFloatingPointFaults(); }), kNoError);
+    EXPECT_EQ(ErrorNumberRaisedBy([] { CheckFloatingPointFaults(); }), kNoError);
   }
   std::feclearexcept(FE_ALL_EXCEPT);
 }
@@ -354,26 +344,23 @@ TEST(NumericFloatingPoint, FaultFlagsBecomeTheirRunTimeErrorsAndAreCleared) {
 // floating-point fault left behind, or ends with "Overflow" or "Type mismatch".
 TEST(NumericParseNumber, ArbitraryAnswersGiveANumberOrAReportedError) {
   const std::string alphabet = "0123456789000999 .+-eEdD&HhOo%!#,\t\r\nabcF";
-  std::uint32_t seed = 7;
-  auto next = [&seed](std::uint32_t bound) {
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) % bound;
-  };
+  PseudoRandom random{7};
   SetFloatingPointEnvironment();
   int numbers = 0, errors = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string text;
-    for (std::uint32_t n = next(round % 10 == 0 ? 300 : 24); n > 0; --n) {
-      text += alphabet[next(std::uint32_t(alphabet.size()))];
+    for (std::uint32_t n = random.Below(round % 10 == 0 ? 300 : 24); n > 0; --n) {
+      text += alphabet[random.Below(std::uint32_t(alphabet.size()))];
     }
-    try {
-      const double value = ParseNumber(text);
+    double value = 0.0;
+    const std::optional<RunTimeError> error = EndingRaisedBy([&] { value = ParseNumber(text); });
+    if (!error) {
       ASSERT_TRUE(std::isfinite(value)) << text;
       ASSERT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0) << text;
       ++numbers;
-    } catch (const RunTimeError& error) {
-      ASSERT_TRUE(error.number == ErrorNumber::Overflow || error.number == ErrorNumber::TypeMismatch)
-          << text << " gave error " << error.number;
+    } else {
+      ASSERT_TRUE(error->number == ErrorNumber::Overflow || error->number == ErrorNumber::TypeMismatch)
+          << text << " gave error " << error->number;
       std::feclearexcept(FE_ALL_EXCEPT);
       ++errors;
     }

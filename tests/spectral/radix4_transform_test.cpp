@@ -18,6 +18,7 @@
 
 #include "spectral/spectrum_shift.h"
 #include "spectral/twiddle_tables.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -64,11 +65,8 @@ std::vector<ComplexL> NaiveForwardDft(const SpectrumBuffers& z) {
 // A repeatable block of whole numbers in the 16-bit sample range.
 SpectrumBuffers PseudoRandomBlock(std::uint32_t seed, bool withImaginary) {
   SpectrumBuffers z;
-  std::uint32_t state = seed;
-  auto next = [&] {
-    state = state * 1664525u + 1013904223u;
-    return static_cast<Single>(static_cast<int>(state >> 16) - 32768);
-  };
+  PseudoRandom random{seed};
+  auto next = [&] { return static_cast<Single>(static_cast<int>(random.Next() >> 16) - 32768); };
   for (int i = 1; i <= N; ++i) {
     Element(z.real, i) = next();
     Element(z.imag, i) = withImaginary ? next() : 0.0f;
@@ -287,18 +285,7 @@ TEST(Radix4Permutation, EveryElementComesFromItsDigitReversedPosition) {
 /* ------------------------------- guards ------------------------------ */
 
 // FNV-1a over the bit patterns of both arrays.
-std::uint64_t HashOfBits(const SpectrumBuffers& z) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const SpectrumArray* array : {&z.real, &z.imag})
-    for (const Single value : *array) {
-      const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-      for (int byte = 0; byte < 4; ++byte) {
-        hash ^= (bits >> (8 * byte)) & 0xFFu;
-        hash *= 1099511628211ull;
-      }
-    }
-  return hash;
-}
+std::uint64_t HashOfBits(const SpectrumBuffers& z) { return Fnv1aOfBits(z.imag, Fnv1aOfBits(z.real)); }
 
 TEST(Radix4Guards, WholeChainKeepsItsRecordedOutputBytes) {
   // Recorded from an optimised build and confirmed unchanged in an

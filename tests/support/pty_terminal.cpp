@@ -18,6 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
+
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -280,8 +283,7 @@ std::string RowText(const PtyTerminal& pty, int row) {
   vterm_get_size(pty.vterm, &rows, &columns);
   std::string text;
   for (int column = 1; column <= columns; ++column) text += CellOf(pty, row, column).text;
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  return TrimRight(std::move(text));
 }
 
 PtyCursor CursorOf(const PtyTerminal& pty) {

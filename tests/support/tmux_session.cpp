@@ -1,12 +1,15 @@
 // tmux driven through its command line, on a socket of its own per session.
 #include "tests/support/tmux_session.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 std::string ShellQuote(const std::string& text) {
   std::string quoted = "'";
@@ -133,4 +136,38 @@ bool TmuxSession::WaitUntilDead(std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   return Dead();
+}
+
+pid_t TmuxSession::PanePid() {
+  return static_cast<pid_t>(std::stol("0" + Tmux("display-message -p -t 0 '#{pane_pid}'")));
+}
+
+std::uint64_t BytesReadBy(pid_t process) {
+  std::ifstream io("/proc/" + std::to_string(process) + "/io");
+  for (std::string name; io >> name;) {
+    std::uint64_t value = 0;
+    io >> value;
+    if (name == "rchar:") return value;
+  }
+  return 0;
+}
+
+bool SleepsInPoll(pid_t process) {
+  const std::string proc = "/proc/" + std::to_string(process);
+  std::ifstream stat(proc + "/stat");
+  std::string skip, state;
+  // pid, (name), state: the name of this program has no blanks.
+  if (!(stat >> skip >> skip >> state) || state != "S") return false;
+  std::string wchan;
+  std::getline(std::ifstream(proc + "/wchan"), wchan);
+  if (wchan.find("poll") != std::string::npos) return true;
+  if (!wchan.empty() && wchan != "0") return false;
+  // A kernel that does not name where a process sleeps still tells which
+  // system call it sleeps in.
+  long call = -1;
+  std::ifstream(proc + "/syscall") >> call;
+#ifdef SYS_poll
+  if (call == SYS_poll) return true;
+#endif
+  return call == SYS_ppoll;
 }

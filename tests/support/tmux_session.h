@@ -3,7 +3,10 @@
 // (and with colours), the cursor's position, and the program's exit status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,7 +42,15 @@ struct TmuxSession {
   bool WaitUntilDead(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   std::string Tmux(const std::string& arguments);  // runs tmux on this server, returns stdout
+  pid_t PanePid();  // the process the pane was started with
   std::string socket;
 };
+
+// What the kernel shows of a process in the pane, so that a test can wait for
+// the program to have done something instead of sleeping for a while: the
+// bytes its read calls have returned so far (on a terminal, the keys it took),
+// and whether it sleeps in poll(), which is where it waits for the next key.
+std::uint64_t BytesReadBy(pid_t process);
+bool SleepsInPoll(pid_t process);
 
 std::string ShellQuote(const std::string& text);

@@ -11,6 +11,7 @@
 #include "runtime/console/answer_editor.h"
 #include "runtime/run_time_errors.h"
 #include "tests/support/pty_terminal.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -88,10 +89,7 @@ TEST(AnswerEditorTerminal, TheCharacterPastTheLimitRingsTheBell) {
     ASSERT_EQ(::write(input[1], c.typed.data(), c.typed.size()), ssize_t(c.typed.size()));
     ::close(input[1]);
     std::string drawn;
-    std::thread drain([&] {
-      char buffer[4096];
-      for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) drawn.append(buffer, std::size_t(n));
-    });
+    std::thread drain([&] { drawn = DrainPipe(master); });
     std::string answer;
     {
       TextConsole console;

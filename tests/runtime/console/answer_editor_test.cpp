@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "runtime/run_time_errors.h"
-#include "tests/runtime/console/console_fixture.h"
-
-using namespace console_test;
+#include "tests/support/console_fixture.h"
 
 namespace {
 
@@ -34,13 +32,7 @@ std::vector<Key> KeysOf(const std::string& script) {
   return keys;
 }
 
-std::string Letters(std::size_t count, char first = 'a') {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += char(first + i % 26);
-  return text;
-}
-
-struct AnswerEditorModel : ::testing::Test, StreamConsoleFixture {
+struct AnswerEditorModel : ::testing::Test, PipedConsole {
   ScreenModel& screen = console.screen;
   AnswerLine line;
 
@@ -370,19 +362,16 @@ TEST_F(AnswerEditorModel, RandomEditingKeepsTheAnswerAndTheScreenInStep) {
   const std::vector<std::string> keys = {"a", "b", "7", " ", ",",  "\b",     kDel,   kLeft,    kRight, kHome,
                                          kEnd, kCtrlLeft, kCtrlRight, kCtrlEnd, "\x1b", kIns, "\t", kUp, "\x05",
                                          "\x15", "\x0b", "\x0e", "\x12", "\x1d", "\x1c"};
-  std::uint32_t seed = 12345;
-  auto next = [&seed](std::uint32_t bound) {
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) % bound;
-  };
+  PseudoRandom random{12345};
   for (int round = 0; round < 200; ++round) {
     SetUp();
-    const int row = 1 + int(next(25));
-    const int column = 1 + int(next(81));
+    const int row = 1 + int(random.Below(25));
+    const int column = 1 + int(random.Below(81));
     Start(row, column);
     for (int step = 0; step < 400; ++step) {
       // Long runs of typing now and then, so that answers reach the limit.
-      const std::string key = next(4) == 0 ? Letters(1 + next(90)) : keys[next(std::uint32_t(keys.size()))];
+      const std::string key =
+          random.Below(4) == 0 ? Letters(1 + random.Below(90)) : keys[random.Below(std::uint32_t(keys.size()))];
       ASSERT_FALSE(Type(key)) << "round " << round;
       ASSERT_LE(line.text.size(), 255u);
       ASSERT_LE(line.position, int(line.text.size()));

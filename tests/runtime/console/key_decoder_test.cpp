@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_helpers.h"
+
 namespace {
 
 Key Scan(int scan) { return Key{Key::Kind::Code, std::string{'\0', static_cast<char>(scan)}}; }
@@ -280,11 +282,7 @@ TEST(KeyDecoder, EscapeDelayFromTheEnvironmentValue) {
 TEST(KeyDecoder, ArbitraryBytesAlwaysSettleIntoWellFormedKeys) {
   static constexpr char kBytes[] = "\x1b\x1b\x1b[[O;;0123456789~$^@ABCDHFPQRSZabcdz\x7f\x08\r\xff\xc3\xa9\x80";
   const std::string alphabet = std::string(kBytes, sizeof kBytes);  // the closing NUL is one of the bytes
-  std::uint32_t seed = 99;
-  auto next = [&seed](std::uint32_t bound) {
-    seed = seed * 1664525u + 1013904223u;
-    return (seed >> 8) % bound;
-  };
+  PseudoRandom random{99};
   for (int round = 0; round < 300; ++round) {
     KeyDecoder decoder;
     ConfigureKeyDecoder(decoder, round % 3 == 0 ? "linux" : "xterm-256color", nullptr);
@@ -292,9 +290,11 @@ TEST(KeyDecoder, ArbitraryBytesAlwaysSettleIntoWellFormedKeys) {
     std::int64_t now = 1000;
     for (int burst = 0; burst < 20; ++burst) {
       std::string bytes;
-      for (std::uint32_t n = 1 + next(12); n > 0; --n) bytes += alphabet[next(std::uint32_t(alphabet.size()))];
+      for (std::uint32_t n = 1 + random.Below(12); n > 0; --n) {
+        bytes += alphabet[random.Below(std::uint32_t(alphabet.size()))];
+      }
       FeedKeyBytes(decoder, bytes, now);
-      now += next(3) == 0 ? 100 : 1;  // sometimes the delay runs out between bursts
+      now += random.Below(3) == 0 ? 100 : 1;  // sometimes the delay runs out between bursts
       for (int taken = 0;; ++taken) {
         ASSERT_LT(taken, 1000) << "decoding does not make progress";
         const Key key = DecodeKey(decoder, now);

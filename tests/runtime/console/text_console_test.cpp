@@ -11,15 +11,13 @@
 #include <vector>
 
 #include "runtime/run_time_errors.h"
-#include "tests/runtime/console/console_fixture.h"
-
-using namespace console_test;
+#include "tests/support/console_fixture.h"
 
 namespace {
 
 constexpr std::uint8_t kOldAttribute = 0x4E;  // yellow on red: cells the test did not expect touched
 
-struct TextConsoleModel : ::testing::Test, StreamConsoleFixture {
+struct TextConsoleModel : ::testing::Test, PipedConsole {
   ScreenModel& screen = console.screen;
   void SetUp() override { FillScreen(screen, '.', kOldAttribute); }
   void Place(int row, int column) {
@@ -28,12 +26,6 @@ struct TextConsoleModel : ::testing::Test, StreamConsoleFixture {
   }
   std::pair<int, int> Cursor() const { return {screen.cursorRow, screen.cursorColumn}; }
 };
-
-std::string Letters(std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += char('a' + i % 26);
-  return text;
-}
 
 }  // namespace
 
@@ -242,12 +234,7 @@ TEST_F(TextConsoleModel, ArgumentsOutOfRangeAreIllegalFunctionCalls) {
     fresh.outputFd = output[1];
     fresh.screen.cursorRow = 7;
     fresh.screen.cursorColumn = 9;
-    int number = 0;
-    try {
-      c.run(fresh);
-    } catch (const RunTimeError& error) {
-      number = error.number;
-    }
+    const int number = ErrorNumberRaisedBy([&] { c.run(fresh); });
     if (c.refused) {
       EXPECT_EQ(number, ErrorNumber::IllegalFunctionCall) << c.call;
       // Nothing of a refused call takes effect.
