@@ -20,19 +20,16 @@ namespace {
 int TypeOneAnswer() {
   TextConsole console;
   StartConsole(console, STDIN_FILENO, STDOUT_FILENO);
-  int status = 0;
-  try {
+  const std::optional<RunTimeError> ending = EndingRaisedBy([&] {
     SetColors(console, 7, 1);
     ClearScreen(console);
     MoveCursor(console, 5, 1);
     const std::string answer = ReadAnswer(console, "Name: ");
     PrintLine(console, "[" + answer + "]");
     WaitForKey(console);
-  } catch (const RunTimeError&) {
-    status = 3;
-  }
+  });
   StopConsole(console);
-  return status;
+  return ending ? 3 : 0;  // an error or a break ended the run
 }
 
 }  // namespace
