@@ -1,8 +1,9 @@
-// The terminal backend: raw mode on the keyboard's terminal, the screen model
-// drawn with ECMA-48 sequences (only the cells that changed, one write per
-// refresh), and the terminal given back on every way out, signals included.
-// Divisions: the sequences; the restore record and the signal handlers;
-// writing; start and restore; drawing.
+// The terminal backend: raw mode on the keyboard's terminal and the screen
+// model drawn with ECMA-48 sequences (only the cells that changed, one write
+// per refresh). Giving the terminal back on every way out, signals included,
+// is terminal_restore.cpp's; this file hands it the settings and the text to
+// restore with, since every sequence is written here.
+// Divisions: the sequences; writing; start and restore; drawing.
 //
 // Every sequence this file sends (no query is ever sent, so no reply can be
 // mistaken for a key):
@@ -26,20 +27,16 @@
 //                  CSI ?0c on linux | CSI 0 SP q elsewhere) CSI ?25h
 #include "runtime/console/terminal_backend.h"
 
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 
 #include "runtime/console/code_page_437.h"
+#include "runtime/console/terminal_restore.h"
 #include "runtime/descriptor_writes.h"
 
 namespace {
@@ -62,185 +59,6 @@ constexpr char kShapeDefaultLinux[] = "\x1b[?0c";
 constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr std::size_t kFrameReserve = 64 * 1024;
-
-// ---------------------------------------------------------------- the restore record and the signal handlers
-
-// Signals that end the process: the terminal is given back, then the signal
-// is raised again with the disposition found at start, so the exit status
-// still shows it.
-constexpr std::array<int, 9> kEndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
-                                               SIGBUS,  SIGFPE, SIGILL, SIGABRT};
-constexpr std::array<int, 4> kFaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-
-// Everything a signal handler needs to give the terminal back, prepared at
-// start so the handlers only call tcsetattr and write. The only global state
-// of the program.
-struct RestoreRecord {
-  std::atomic<int> armed{0};             // the terminal is ours and must be given back
-  std::atomic<int> redrawNeeded{0};      // continued in the foreground: redraw everything
-  std::atomic<int> modesGivenBack{0};    // a stop gave the terminal back: start modes again
-  int inputFd = -1;
-  int outputFd = -1;
-  bool rawMode = false;
-  termios saved{};
-  termios raw{};
-  char restoreText[64] = {};
-  std::size_t restoreLength = 0;
-  std::array<struct sigaction, kEndingSignals.size()> previousEnding{};
-  std::array<bool, kEndingSignals.size()> endingInstalled{};
-  struct sigaction previousStop{};
-  struct sigaction previousContinue{};
-  struct sigaction stopAction{};
-  bool stopInstalled = false;
-  bool handlersInstalled = false;
-  bool processHooksInstalled = false;
-  std::terminate_handler previousTerminate = nullptr;
-};
-RestoreRecord gRestore;
-
-static_assert(std::atomic<int>::is_always_lock_free, "flags set in signal handlers must be lock-free");
-
-// Async-signal-safe: a write of the prebuilt text and tcsetattr, with SIGTTOU
-// ignored so that a process in the background can still do it.
-void GiveTerminalBack() {
-  const int savedErrno = errno;
-  if (gRestore.restoreLength > 0) WriteAllBytes(gRestore.outputFd, gRestore.restoreText, gRestore.restoreLength);
-  if (gRestore.rawMode) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction before {};
-    ::sigaction(SIGTTOU, &ignore, &before);
-    // TCSAFLUSH: keys typed for this program (a second press of the last
-    // key, half an escape sequence) must not spill into the shell as input.
-    while (::tcsetattr(gRestore.inputFd, TCSAFLUSH, &gRestore.saved) != 0 && errno == EINTR) {
-    }
-    ::sigaction(SIGTTOU, &before, nullptr);
-  }
-  errno = savedErrno;
-}
-
-// Async-signal-safe: raw mode again, if the process is in the foreground of
-// its terminal (elsewhere tcsetattr would stop it), and a whole redraw asked
-// of the next refresh.
-void TakeTerminalAgain() {
-  const int fd = gRestore.rawMode ? gRestore.inputFd : gRestore.outputFd;
-  if (::tcgetpgrp(fd) != ::getpgrp()) return;
-  if (gRestore.rawMode) {
-    while (::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.raw) != 0 && errno == EINTR) {
-    }
-  }
-  gRestore.redrawNeeded = 1;
-}
-
-void OnEndingSignal(int signal, siginfo_t* info, void*) {
-  if (gRestore.armed.exchange(0) != 0) GiveTerminalBack();
-  std::size_t i = 0;
-  while (kEndingSignals[i] != signal) ++i;
-  ::sigaction(signal, &gRestore.previousEnding[i], nullptr);
-  // A fault the processor raised happens again on return, now with the old
-  // disposition; a signal sent by a process has to be raised again.
-  bool fault = false;
-  for (int s : kFaultSignals) fault = fault || s == signal;
-  if (!fault || info == nullptr || info->si_code <= 0) ::raise(signal);
-}
-
-void OnStop(int) {
-  const int savedErrno = errno;
-  if (gRestore.armed != 0) {
-    GiveTerminalBack();
-    gRestore.modesGivenBack = 1;
-  }
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  ::sigaction(SIGTSTP, &stop, nullptr);
-  sigset_t only{};
-  sigemptyset(&only);
-  sigaddset(&only, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(SIGTSTP);
-  // Here after SIGCONT, or at once when the kernel refused the stop (an
-  // orphaned process group): either way the program goes on.
-  ::sigaction(SIGTSTP, &gRestore.stopAction, nullptr);
-  if (gRestore.armed != 0) TakeTerminalAgain();
-  errno = savedErrno;
-}
-
-void OnContinue(int) {
-  const int savedErrno = errno;
-  if (gRestore.armed != 0) TakeTerminalAgain();
-  errno = savedErrno;
-}
-
-void OnTerminate() {
-  if (gRestore.armed.exchange(0) != 0) GiveTerminalBack();
-  if (gRestore.previousTerminate != nullptr) gRestore.previousTerminate();
-  std::abort();
-}
-
-void OnExit() {
-  if (gRestore.armed.exchange(0) != 0) GiveTerminalBack();
-}
-
-// Signals whose disposition was "ignore" at start stay ignored, as a
-// process started with nohup or in the background expects.
-bool WasIgnored(int signal, struct sigaction& previous) {
-  ::sigaction(signal, nullptr, &previous);
-  return (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN;
-}
-
-void InstallHandlers() {
-  if (gRestore.handlersInstalled) return;
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    gRestore.endingInstalled[i] = false;
-    if (WasIgnored(kEndingSignals[i], gRestore.previousEnding[i])) continue;
-    struct sigaction action {};
-    action.sa_sigaction = OnEndingSignal;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(kEndingSignals[i], &action, nullptr);
-    gRestore.endingInstalled[i] = true;
-  }
-  gRestore.stopAction = {};
-  gRestore.stopAction.sa_handler = OnStop;
-  gRestore.stopAction.sa_flags = SA_RESTART;
-  sigemptyset(&gRestore.stopAction.sa_mask);
-  gRestore.stopInstalled = !WasIgnored(SIGTSTP, gRestore.previousStop);
-  if (gRestore.stopInstalled) ::sigaction(SIGTSTP, &gRestore.stopAction, nullptr);
-  struct sigaction resume {};
-  resume.sa_handler = OnContinue;
-  resume.sa_flags = SA_RESTART;
-  sigemptyset(&resume.sa_mask);
-  ::sigaction(SIGCONT, &resume, &gRestore.previousContinue);
-  if (!gRestore.processHooksInstalled) {
-    // Once per process: these cannot be taken back, and are harmless while
-    // nothing is armed.
-    gRestore.processHooksInstalled = true;
-    gRestore.previousTerminate = std::set_terminate(OnTerminate);
-    std::atexit(OnExit);
-  }
-  gRestore.handlersInstalled = true;
-}
-
-void UninstallHandlers() {
-  if (!gRestore.handlersInstalled) return;
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    if (gRestore.endingInstalled[i]) ::sigaction(kEndingSignals[i], &gRestore.previousEnding[i], nullptr);
-  }
-  if (gRestore.stopInstalled) ::sigaction(SIGTSTP, &gRestore.previousStop, nullptr);
-  ::sigaction(SIGCONT, &gRestore.previousContinue, nullptr);
-  gRestore.handlersInstalled = false;
-}
-
-void BlockHandledSignals(bool block) {
-  sigset_t set{};
-  sigemptyset(&set);
-  for (int s : kEndingSignals) sigaddset(&set, s);
-  sigaddset(&set, SIGTSTP);
-  sigaddset(&set, SIGCONT);
-  ::sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
-}
 
 // ---------------------------------------------------------------- writing
 
@@ -331,7 +149,8 @@ const char* RestoredShape(const TerminalBackend& terminal) {
   return kShapeDefault;
 }
 
-void BuildRestoreText(const TerminalBackend& terminal) {
+// What giving the terminal back sends: nothing when only the keyboard is a terminal.
+std::string RestoreText(const TerminalBackend& terminal) {
   std::string text;
   if (terminal.drawing) {
     Append(text, kRestoreCommon);
@@ -339,8 +158,7 @@ void BuildRestoreText(const TerminalBackend& terminal) {
     Append(text, RestoredShape(terminal));
     Append(text, kCursorShow);
   }
-  std::memcpy(gRestore.restoreText, text.data(), text.size());
-  gRestore.restoreLength = text.size();
+  return text;
 }
 
 // The terminal's size; true when it differs from what was known.
@@ -367,26 +185,17 @@ void StartTerminal(TerminalBackend& terminal, int inputFd, int outputFd) {
   terminal.xtermAltMode = terminal.drawing && terminal.rawMode && StartsWith(term, "xterm");
   if (!terminal.rawMode && !terminal.drawing) return;
 
-  gRestore.inputFd = inputFd;
-  gRestore.outputFd = outputFd;
-  gRestore.rawMode = terminal.rawMode;
-  gRestore.saved = saved;
-  gRestore.raw = RawSettings(saved);
-  gRestore.redrawNeeded = 0;
-  gRestore.modesGivenBack = 0;
-  BuildRestoreText(terminal);
-  InstallHandlers();
-  gRestore.armed = 1;
-
-  // TCSANOW: keys typed before the program got here stay in the queue.
-  if (terminal.rawMode) {
-    int result = 0;
-    while ((result = ::tcsetattr(inputFd, TCSANOW, &gRestore.raw)) != 0 && errno == EINTR) {
-    }
-    if (result != 0) {
-      terminal.rawMode = gRestore.rawMode = false;
-      terminal.setupFailed = true;
-    }
+  const std::string restoreText = RestoreText(terminal);
+  TerminalTakeover takeover;
+  takeover.inputFd = inputFd;
+  takeover.outputFd = outputFd;
+  takeover.rawMode = terminal.rawMode;
+  takeover.saved = saved;
+  takeover.raw = RawSettings(saved);
+  takeover.restoreText = restoreText;
+  if (!TakeOverTerminal(takeover)) {
+    terminal.rawMode = false;
+    terminal.setupFailed = true;
   }
   terminal.frame.clear();
   terminal.frame.reserve(kFrameReserve);
@@ -403,12 +212,7 @@ void RestoreTerminal(TerminalBackend& terminal) {
   if (!terminal.active) return;
   terminal.active = false;
   terminal.shownValid = false;
-  // No signal may come between giving back and putting the handlers back:
-  // one arriving now waits, and then meets the dispositions found at start.
-  BlockHandledSignals(true);
-  if (gRestore.armed.exchange(0) != 0) GiveTerminalBack();
-  UninstallHandlers();
-  BlockHandledSignals(false);
+  GiveBackTerminal();
 }
 
 void RingBell(TerminalBackend& terminal) {
@@ -423,10 +227,9 @@ void PresentScreen(TerminalBackend& terminal, const ScreenModel& screen) {
   std::string& frame = terminal.frame;
   frame.clear();
   bool whole = !terminal.shownValid;
-  if (gRestore.redrawNeeded.exchange(0) != 0) {
-    whole = true;
-    if (gRestore.modesGivenBack.exchange(0) != 0) AppendStartModes(frame, terminal);
-  }
+  const RedrawRequest request = TakeRedrawRequest();
+  if (request.wholeScreen) whole = true;
+  if (request.startModes) AppendStartModes(frame, terminal);
   if (PollSize(terminal)) whole = true;
 
   // What the terminal shows of the cursor before this refresh.
