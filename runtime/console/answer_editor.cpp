@@ -207,30 +207,30 @@ bool ApplyCharacterKey(AnswerLine& line, TextConsole& console, unsigned char cod
 }
 
 // Keys without a character code, by PC scan code.
-bool ApplyExtendedKey(AnswerLine& line, TextConsole& console, unsigned char scan) {
+bool ApplyExtendedKey(AnswerLine& line, TextConsole& console, ScanCode scan) {
+  using enum ScanCode;
   switch (scan) {
-    case 71: line.insertMode = false; MoveToStart(line); break;                    // Home
-    case 79: line.insertMode = false; MoveToEnd(line); break;                      // End
-    case 75: line.insertMode = false; MoveLeft(line); break;                       // Left
-    case 77: line.insertMode = false; MoveRightOrAppendBlank(line, console); break;// Right
-    case 115: line.insertMode = false; MoveToWordStart(line); break;               // Ctrl+Left
-    case 116: line.insertMode = false; MoveToNextWord(line); break;                // Ctrl+Right
-    case 117: line.insertMode = false; DeleteToEnd(line, console); break;          // Ctrl+End
-    case 82: ToggleInsertMode(line); break;                                        // Ins
-    case 83: DeleteAtCursor(line, console); break;                                 // Del
-    case 72: case 80: case 73: case 81:      // Up, Down, PgUp, PgDn
-    case 119: case 118: case 114:            // Ctrl+Home, Ctrl+PgDn, Ctrl+PrtSc
-    case 3: case 15:                         // Ctrl+2, Shift+Tab
-    case 16: case 17: case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25:  // Alt+Q..P
-    case 30: case 31: case 32: case 33: case 34: case 35: case 36: case 37: case 38:           // Alt+A..L
-    case 44: case 45: case 46: case 47: case 48: case 49: case 50:                             // Alt+Z..M
-    case 120: case 121: case 122: case 123: case 124: case 125: case 126:                      // Alt+1..7
+    case Home: line.insertMode = false; MoveToStart(line); break;
+    case End: line.insertMode = false; MoveToEnd(line); break;
+    case Left: line.insertMode = false; MoveLeft(line); break;
+    case Right: line.insertMode = false; MoveRightOrAppendBlank(line, console); break;
+    case CtrlLeft: line.insertMode = false; MoveToWordStart(line); break;
+    case CtrlRight: line.insertMode = false; MoveToNextWord(line); break;
+    case CtrlEnd: line.insertMode = false; DeleteToEnd(line, console); break;
+    case Insert: ToggleInsertMode(line); break;
+    case Delete: DeleteAtCursor(line, console); break;
+    case Up: case Down: case PageUp: case PageDown:
+    case CtrlHome: case CtrlPageDown: case CtrlPrintScreen: case CtrlTwo: case ShiftTab:
       Beep(console);
       break;
     default:
-      // Shift, Ctrl and Alt with F1..F12 beep too; plain F1..F12 and every
-      // other extended key are ignored.
-      if ((scan >= 84 && scan <= 113) || (scan >= 135 && scan <= 140)) Beep(console);
+      // Alt with a letter or with 1 to 7, and Shift, Ctrl and Alt with F1 to
+      // F12, beep too; plain F1 to F12 and every other extended key are ignored.
+      if ((scan >= AltQ && scan <= AltP) || (scan >= AltA && scan <= AltL) || (scan >= AltZ && scan <= AltM) ||
+          (scan >= AltOne && scan <= AltSeven) || (scan >= ShiftF1 && scan <= AltF10) ||
+          (scan >= ShiftF11 && scan <= AltF12)) {
+        Beep(console);
+      }
       break;
   }
   return false;
@@ -260,7 +260,7 @@ bool ApplyKey(AnswerLine& line, TextConsole& console, const Key& key) {
       EndWithBreak(line, console);
     case Key::Kind::Code:
       if (key.text.size() == 2 && key.text[0] == '\0') {
-        finished = ApplyExtendedKey(line, console, static_cast<unsigned char>(key.text[1]));
+        finished = ApplyExtendedKey(line, console, static_cast<ScanCode>(key.text[1]));
       } else if (key.text.size() == 1) {
         finished = ApplyCharacterKey(line, console, static_cast<unsigned char>(key.text[0]));
       }

@@ -45,50 +45,52 @@ enum class NamedKey : std::uint8_t {
   Character,  // a keypad key in application mode: its ASCII character
 };
 
-// The scan codes delivered with code 0, by modifier; 0 means the PC keyboard
-// has no code that the program takes for that combination. Shift on the grey
-// editing keys gives their plain code, as on a PC.
+// The scan codes delivered with code 0, by modifier; None where the PC
+// keyboard has no code that the program takes for that combination. Shift on
+// the grey editing keys gives their plain code, as on a PC.
 struct PcCodes {
-  std::uint8_t plain, shift, ctrl, alt;
+  ScanCode plain, shift, ctrl, alt;
 };
-constexpr std::array<PcCodes, 23> kPcCodes = {{
-    {72, 72, 0, 0},       // Up
-    {80, 80, 0, 0},       // Down
-    {77, 77, 116, 0},     // Right
-    {75, 75, 115, 0},     // Left
-    {71, 71, 119, 0},     // Home
-    {79, 79, 117, 0},     // End
-    {82, 82, 0, 0},       // Insert
-    {83, 83, 0, 0},       // Delete
-    {73, 73, 0, 0},       // PageUp (Ctrl+PgUp is discarded)
-    {81, 81, 118, 0},     // PageDown
-    {59, 84, 94, 104},    // F1
-    {60, 85, 95, 105},
-    {61, 86, 96, 106},
-    {62, 87, 97, 107},
-    {63, 88, 98, 108},
-    {64, 89, 99, 109},
-    {65, 90, 100, 110},
-    {66, 91, 101, 111},
-    {67, 92, 102, 112},
-    {68, 93, 103, 113},   // F10
-    {133, 135, 137, 139}, // F11
-    {134, 136, 138, 140}, // F12
-    {15, 15, 0, 0},       // BackTab: Shift+Tab already
-}};
+constexpr std::array<PcCodes, 23> kPcCodes = [] {
+  using enum ScanCode;
+  return std::array<PcCodes, 23>{{
+      {Up, Up, None, None},
+      {Down, Down, None, None},
+      {Right, Right, CtrlRight, None},
+      {Left, Left, CtrlLeft, None},
+      {Home, Home, CtrlHome, None},
+      {End, End, CtrlEnd, None},
+      {Insert, Insert, None, None},
+      {Delete, Delete, None, None},
+      {PageUp, PageUp, None, None},  // Ctrl+PgUp is discarded
+      {PageDown, PageDown, CtrlPageDown, None},
+      {F1, ShiftF1, CtrlF1, AltF1},
+      {F2, ShiftF2, CtrlF2, AltF2},
+      {F3, ShiftF3, CtrlF3, AltF3},
+      {F4, ShiftF4, CtrlF4, AltF4},
+      {F5, ShiftF5, CtrlF5, AltF5},
+      {F6, ShiftF6, CtrlF6, AltF6},
+      {F7, ShiftF7, CtrlF7, AltF7},
+      {F8, ShiftF8, CtrlF8, AltF8},
+      {F9, ShiftF9, CtrlF9, AltF9},
+      {F10, ShiftF10, CtrlF10, AltF10},
+      {F11, ShiftF11, CtrlF11, AltF11},
+      {F12, ShiftF12, CtrlF12, AltF12},
+      {ShiftTab, ShiftTab, None, None},  // BackTab: Shift+Tab already
+  }};
+}();
 
 // Alt with a letter, a..z.
-constexpr std::array<std::uint8_t, 26> kAltLetterCodes = {
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
-};
-constexpr std::uint8_t kAltOneCode = 120;  // Alt+1 .. Alt+7 are 120 .. 126
-constexpr std::uint8_t kCtrlTwoCode = 3;   // Ctrl+2 sends NUL
+constexpr std::array<ScanCode, 26> kAltLetterCodes = [] {
+  using enum ScanCode;
+  return std::array<ScanCode, 26>{
+      AltA, AltB, AltC, AltD, AltE, AltF, AltG, AltH, AltI, AltJ, AltK, AltL, AltM,
+      AltN, AltO, AltP, AltQ, AltR, AltS, AltT, AltU, AltV, AltW, AltX, AltY, AltZ,
+  };
+}();
 
 Key CodeKey(char code) { return Key{Key::Kind::Code, std::string(1, code)}; }
-Key ScanKey(std::uint8_t scan) {
-  return Key{Key::Kind::Code, std::string{'\0', static_cast<char>(scan)}};
-}
+Key ScanKey(ScanCode scan) { return Key{Key::Kind::Code, ExtendedKeyText(scan)}; }
 Key DiscardedKey() { return Key{Key::Kind::Discarded, {}}; }
 Key BreakKey() { return Key{Key::Kind::Break, {}}; }
 
@@ -112,18 +114,19 @@ Key KeyFor(const SequenceMeaning& meaning, int extraModifiers) {
       break;
   }
   const PcCodes& codes = kPcCodes[static_cast<std::size_t>(meaning.key)];
-  const std::uint8_t scan = (modifiers & kAlt)    ? codes.alt
-                            : (modifiers & kCtrl)  ? codes.ctrl
-                            : (modifiers & kShift) ? codes.shift
-                                                   : codes.plain;
-  return scan != 0 ? ScanKey(scan) : DiscardedKey();
+  const ScanCode scan = (modifiers & kAlt)    ? codes.alt
+                        : (modifiers & kCtrl)  ? codes.ctrl
+                        : (modifiers & kShift) ? codes.shift
+                                               : codes.plain;
+  return scan != ScanCode::None ? ScanKey(scan) : DiscardedKey();
 }
 
 // Esc followed by one character (or a cut-short "Esc [" / "Esc O").
 Key AltKeyFor(char c) {
   if (c >= 'a' && c <= 'z') return ScanKey(kAltLetterCodes[static_cast<std::size_t>(c - 'a')]);
   if (c >= 'A' && c <= 'Z') return ScanKey(kAltLetterCodes[static_cast<std::size_t>(c - 'A')]);
-  if (c >= '1' && c <= '7') return ScanKey(static_cast<std::uint8_t>(kAltOneCode + (c - '1')));
+  // Alt+1 .. Alt+7 have consecutive codes.
+  if (c >= '1' && c <= '7') return ScanKey(ScanCode(static_cast<int>(ScanCode::AltOne) + (c - '1')));
   return DiscardedKey();
 }
 
@@ -378,7 +381,7 @@ Decoded DecodeFront(std::string_view bytes, const KeyDecoder& decoder) {
   const auto first = static_cast<unsigned char>(bytes[0]);
   if (first == 0x1B) return DecodeEscape(bytes, SequencesFor(decoder.linuxConsoleKeys));
   if (first == 0xFF && decoder.breakMarks) return DecodeMarkedByte(bytes);
-  if (first == 0x00) return Complete(1, ScanKey(kCtrlTwoCode));
+  if (first == 0x00) return Complete(1, ScanKey(ScanCode::CtrlTwo));  // Ctrl+2 sends NUL
   if (first == 0x7F || first == 0x08) return Complete(1, CodeKey('\x08'));  // both Backspaces
   if (first < 0x80) return Complete(1, CodeKey(static_cast<char>(first)));
   return DecodeUtf8Character(bytes);

@@ -13,13 +13,24 @@
 namespace {
 
 // Keys as the keyboard gives them: one character, or code 0 and a scan code.
-std::string Extended(int scan) { return std::string{'\0', char(scan)}; }
-const std::string kHome = Extended(71), kEnd = Extended(79), kLeft = Extended(75), kRight = Extended(77),
-                  kIns = Extended(82), kDel = Extended(83), kCtrlLeft = Extended(115),
-                  kCtrlRight = Extended(116), kCtrlEnd = Extended(117), kUp = Extended(72),
-                  kPgDn = Extended(81), kShiftTab = Extended(15), kAltX = Extended(45), kF1 = Extended(59),
-                  kF12 = Extended(134), kShiftF1 = Extended(84), kCtrlHome = Extended(119),
-                  kCtrlPgUp = Extended(132);
+const std::string kHome = ExtendedKeyText(ScanCode::Home);
+const std::string kEnd = ExtendedKeyText(ScanCode::End);
+const std::string kLeft = ExtendedKeyText(ScanCode::Left);
+const std::string kRight = ExtendedKeyText(ScanCode::Right);
+const std::string kIns = ExtendedKeyText(ScanCode::Insert);
+const std::string kDel = ExtendedKeyText(ScanCode::Delete);
+const std::string kCtrlLeft = ExtendedKeyText(ScanCode::CtrlLeft);
+const std::string kCtrlRight = ExtendedKeyText(ScanCode::CtrlRight);
+const std::string kCtrlEnd = ExtendedKeyText(ScanCode::CtrlEnd);
+const std::string kUp = ExtendedKeyText(ScanCode::Up);
+const std::string kPgDn = ExtendedKeyText(ScanCode::PageDown);
+const std::string kShiftTab = ExtendedKeyText(ScanCode::ShiftTab);
+const std::string kAltX = ExtendedKeyText(ScanCode::AltX);
+const std::string kF1 = ExtendedKeyText(ScanCode::F1);
+const std::string kF12 = ExtendedKeyText(ScanCode::F12);
+const std::string kShiftF1 = ExtendedKeyText(ScanCode::ShiftF1);
+const std::string kCtrlHome = ExtendedKeyText(ScanCode::CtrlHome);
+const std::string kCtrlPgUp = ExtendedKeyText(ScanCode::CtrlPageUp);
 
 // A script is the keys' texts one after another; a 0 byte starts a two-byte key.
 std::vector<Key> KeysOf(const std::string& script) {

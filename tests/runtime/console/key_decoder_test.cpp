@@ -12,7 +12,9 @@
 
 namespace {
 
-Key Scan(int scan) { return Key{Key::Kind::Code, std::string{'\0', static_cast<char>(scan)}}; }
+using enum ScanCode;
+
+Key Scan(ScanCode scan) { return Key{Key::Kind::Code, ExtendedKeyText(scan)}; }
 Key Char(char c) { return Key{Key::Kind::Code, std::string(1, c)}; }
 const Key kDiscarded{Key::Kind::Discarded, {}};
 const Key kBreak{Key::Kind::Break, {}};
@@ -76,26 +78,30 @@ const std::string SS3 = "\x1bO";
 TEST(KeyDecoder, XtermCursorAndFunctionKeys) {
   ExpectDecodes(
       {
-          {CSI + "A", Scan(72)}, {CSI + "B", Scan(80)}, {CSI + "C", Scan(77)}, {CSI + "D", Scan(75)},
-          {CSI + "H", Scan(71)}, {CSI + "F", Scan(79)},
+          {CSI + "A", Scan(Up)}, {CSI + "B", Scan(Down)}, {CSI + "C", Scan(Right)}, {CSI + "D", Scan(Left)},
+          {CSI + "H", Scan(Home)}, {CSI + "F", Scan(End)},
           // application cursor mode
-          {SS3 + "A", Scan(72)}, {SS3 + "B", Scan(80)}, {SS3 + "C", Scan(77)}, {SS3 + "D", Scan(75)},
-          {SS3 + "H", Scan(71)}, {SS3 + "F", Scan(79)},
-          {SS3 + "P", Scan(59)}, {SS3 + "Q", Scan(60)}, {SS3 + "R", Scan(61)}, {SS3 + "S", Scan(62)},
-          {CSI + "15~", Scan(63)}, {CSI + "17~", Scan(64)}, {CSI + "18~", Scan(65)}, {CSI + "19~", Scan(66)},
-          {CSI + "20~", Scan(67)}, {CSI + "21~", Scan(68)}, {CSI + "23~", Scan(133)}, {CSI + "24~", Scan(134)},
+          {SS3 + "A", Scan(Up)}, {SS3 + "B", Scan(Down)}, {SS3 + "C", Scan(Right)}, {SS3 + "D", Scan(Left)},
+          {SS3 + "H", Scan(Home)}, {SS3 + "F", Scan(End)},
+          {SS3 + "P", Scan(F1)}, {SS3 + "Q", Scan(F2)}, {SS3 + "R", Scan(F3)}, {SS3 + "S", Scan(F4)},
+          {CSI + "15~", Scan(F5)}, {CSI + "17~", Scan(F6)}, {CSI + "18~", Scan(F7)}, {CSI + "19~", Scan(F8)},
+          {CSI + "20~", Scan(F9)}, {CSI + "21~", Scan(F10)}, {CSI + "23~", Scan(F11)}, {CSI + "24~", Scan(F12)},
           // modifiers: m = 1 + (Shift 1 | Alt 2 | Ctrl 4)
-          {CSI + "1;2P", Scan(84)}, {CSI + "1;2S", Scan(87)}, {CSI + "15;2~", Scan(88)}, {CSI + "21;2~", Scan(93)},
-          {CSI + "23;2~", Scan(135)}, {CSI + "24;2~", Scan(136)},
-          {CSI + "1;5P", Scan(94)}, {CSI + "15;5~", Scan(98)}, {CSI + "21;5~", Scan(103)},
-          {CSI + "23;5~", Scan(137)}, {CSI + "24;5~", Scan(138)},
-          {CSI + "1;3P", Scan(104)}, {CSI + "21;3~", Scan(113)}, {CSI + "23;3~", Scan(139)}, {CSI + "24;3~", Scan(140)},
-          {CSI + "1;5D", Scan(115)}, {CSI + "1;5C", Scan(116)}, {CSI + "1;5H", Scan(119)}, {CSI + "1;5F", Scan(117)},
-          {CSI + "6;5~", Scan(118)}, {CSI + "Z", Scan(15)},
+          {CSI + "1;2P", Scan(ShiftF1)}, {CSI + "1;2S", Scan(ShiftF4)}, {CSI + "15;2~", Scan(ShiftF5)},
+          {CSI + "21;2~", Scan(ShiftF10)},
+          {CSI + "23;2~", Scan(ShiftF11)}, {CSI + "24;2~", Scan(ShiftF12)},
+          {CSI + "1;5P", Scan(CtrlF1)}, {CSI + "15;5~", Scan(CtrlF5)}, {CSI + "21;5~", Scan(CtrlF10)},
+          {CSI + "23;5~", Scan(CtrlF11)}, {CSI + "24;5~", Scan(CtrlF12)},
+          {CSI + "1;3P", Scan(AltF1)}, {CSI + "21;3~", Scan(AltF10)}, {CSI + "23;3~", Scan(AltF11)},
+          {CSI + "24;3~", Scan(AltF12)},
+          {CSI + "1;5D", Scan(CtrlLeft)}, {CSI + "1;5C", Scan(CtrlRight)}, {CSI + "1;5H", Scan(CtrlHome)},
+          {CSI + "1;5F", Scan(CtrlEnd)},
+          {CSI + "6;5~", Scan(CtrlPageDown)}, {CSI + "Z", Scan(ShiftTab)},
           // precedence Alt > Ctrl > Shift
-          {CSI + "1;8P", Scan(104)}, {CSI + "15;7~", Scan(108)}, {CSI + "15;6~", Scan(98)}, {CSI + "24;4~", Scan(140)},
+          {CSI + "1;8P", Scan(AltF1)}, {CSI + "15;7~", Scan(AltF5)}, {CSI + "15;6~", Scan(CtrlF5)},
+          {CSI + "24;4~", Scan(AltF12)},
           // Shift on the grey keys gives the plain code
-          {CSI + "1;2A", Scan(72)}, {CSI + "1;2H", Scan(71)}, {CSI + "5;2~", Scan(73)},
+          {CSI + "1;2A", Scan(Up)}, {CSI + "1;2H", Scan(Home)}, {CSI + "5;2~", Scan(PageUp)},
           // combinations without a PC code
           {CSI + "5;5~", kDiscarded}, {CSI + "1;5A", kDiscarded}, {CSI + "1;3D", kDiscarded},
           {CSI + "2;5~", kDiscarded}, {CSI + "3;5~", kDiscarded}, {CSI + "1;5Z", kDiscarded},
@@ -108,10 +114,10 @@ TEST(KeyDecoder, XtermCursorAndFunctionKeys) {
 TEST(KeyDecoder, Vt220TildeKeysAndTmuxScreenHomeEnd) {
   ExpectDecodes(
       {
-          {CSI + "1~", Scan(71)}, {CSI + "2~", Scan(82)}, {CSI + "3~", Scan(83)}, {CSI + "4~", Scan(79)},
-          {CSI + "5~", Scan(73)}, {CSI + "6~", Scan(81)},
-          {CSI + "11~", Scan(59)}, {CSI + "12~", Scan(60)}, {CSI + "13~", Scan(61)}, {CSI + "14~", Scan(62)},
-          {CSI + "1;5H", Scan(119)}, {CSI + "4;5~", Scan(117)}, {CSI + "1;5~", Scan(119)},
+          {CSI + "1~", Scan(Home)}, {CSI + "2~", Scan(Insert)}, {CSI + "3~", Scan(Delete)}, {CSI + "4~", Scan(End)},
+          {CSI + "5~", Scan(PageUp)}, {CSI + "6~", Scan(PageDown)},
+          {CSI + "11~", Scan(F1)}, {CSI + "12~", Scan(F2)}, {CSI + "13~", Scan(F3)}, {CSI + "14~", Scan(F4)},
+          {CSI + "1;5H", Scan(CtrlHome)}, {CSI + "4;5~", Scan(CtrlEnd)}, {CSI + "1;5~", Scan(CtrlHome)},
           {CSI + "16~", kDiscarded}, {CSI + "22~", kDiscarded},
       },
       "screen");
@@ -120,16 +126,17 @@ TEST(KeyDecoder, Vt220TildeKeysAndTmuxScreenHomeEnd) {
 TEST(KeyDecoder, LinuxConsole) {
   ExpectDecodes(
       {
-          {CSI + "[A", Scan(59)}, {CSI + "[B", Scan(60)}, {CSI + "[C", Scan(61)}, {CSI + "[D", Scan(62)},
-          {CSI + "[E", Scan(63)}, {CSI + "17~", Scan(64)},
+          {CSI + "[A", Scan(F1)}, {CSI + "[B", Scan(F2)}, {CSI + "[C", Scan(F3)}, {CSI + "[D", Scan(F4)},
+          {CSI + "[E", Scan(F5)}, {CSI + "17~", Scan(F6)},
           // console keymaps: F13..F20 are Shift+F1..F8
-          {CSI + "25~", Scan(84)}, {CSI + "26~", Scan(85)}, {CSI + "28~", Scan(86)}, {CSI + "29~", Scan(87)},
-          {CSI + "31~", Scan(88)}, {CSI + "34~", Scan(91)},
-          {CSI + "1~", Scan(71)}, {CSI + "4~", Scan(79)}, {CSI + "G", kDiscarded},
+          {CSI + "25~", Scan(ShiftF1)}, {CSI + "26~", Scan(ShiftF2)}, {CSI + "28~", Scan(ShiftF3)},
+          {CSI + "29~", Scan(ShiftF4)},
+          {CSI + "31~", Scan(ShiftF5)}, {CSI + "34~", Scan(ShiftF8)},
+          {CSI + "1~", Scan(Home)}, {CSI + "4~", Scan(End)}, {CSI + "G", kDiscarded},
           {CSI + "P", kBreak},  // Pause
           {CSI + "[Z", kDiscarded},
           // Alt as an Esc prefix
-          {E + "x", Scan(45)},
+          {E + "x", Scan(AltX)},
       },
       "linux");
 }
@@ -137,18 +144,20 @@ TEST(KeyDecoder, LinuxConsole) {
 TEST(KeyDecoder, Rxvt) {
   ExpectDecodes(
       {
-          {CSI + "7~", Scan(71)}, {CSI + "8~", Scan(79)}, {CSI + "11~", Scan(59)}, {CSI + "14~", Scan(62)},
+          {CSI + "7~", Scan(Home)}, {CSI + "8~", Scan(End)}, {CSI + "11~", Scan(F1)}, {CSI + "14~", Scan(F4)},
           // 25..34 mean Shift+F3..F10 outside the Linux console
-          {CSI + "25~", Scan(86)}, {CSI + "26~", Scan(87)}, {CSI + "28~", Scan(88)}, {CSI + "34~", Scan(93)},
-          {CSI + "23$", Scan(135)}, {CSI + "24$", Scan(136)},
-          {CSI + "11^", Scan(94)}, {CSI + "21^", Scan(103)}, {CSI + "24^", Scan(138)},
-          {CSI + "7^", Scan(119)}, {CSI + "8^", Scan(117)}, {CSI + "6^", Scan(118)}, {CSI + "5^", kDiscarded},
-          {CSI + "7$", Scan(71)}, {CSI + "25^", Scan(96)}, {CSI + "3@", kBreak},
-          {SS3 + "d", Scan(115)}, {SS3 + "c", Scan(116)}, {SS3 + "a", kDiscarded},
-          {CSI + "d", Scan(75)}, {CSI + "a", Scan(72)},
+          {CSI + "25~", Scan(ShiftF3)}, {CSI + "26~", Scan(ShiftF4)}, {CSI + "28~", Scan(ShiftF5)},
+          {CSI + "34~", Scan(ShiftF10)},
+          {CSI + "23$", Scan(ShiftF11)}, {CSI + "24$", Scan(ShiftF12)},
+          {CSI + "11^", Scan(CtrlF1)}, {CSI + "21^", Scan(CtrlF10)}, {CSI + "24^", Scan(CtrlF12)},
+          {CSI + "7^", Scan(CtrlHome)}, {CSI + "8^", Scan(CtrlEnd)}, {CSI + "6^", Scan(CtrlPageDown)},
+          {CSI + "5^", kDiscarded},
+          {CSI + "7$", Scan(Home)}, {CSI + "25^", Scan(CtrlF3)}, {CSI + "3@", kBreak},
+          {SS3 + "d", Scan(CtrlLeft)}, {SS3 + "c", Scan(CtrlRight)}, {SS3 + "a", kDiscarded},
+          {CSI + "d", Scan(Left)}, {CSI + "a", Scan(Up)},
           // Alt as an Esc prefix, also before a whole sequence
-          {E + CSI + "11~", Scan(104)}, {E + CSI + "24~", Scan(140)}, {E + CSI + "A", kDiscarded},
-          {E + SS3 + "P", Scan(104)}, {E + "q", Scan(16)}, {E + "M", Scan(50)},
+          {E + CSI + "11~", Scan(AltF1)}, {E + CSI + "24~", Scan(AltF12)}, {E + CSI + "A", kDiscarded},
+          {E + SS3 + "P", Scan(AltF1)}, {E + "q", Scan(AltQ)}, {E + "M", Scan(AltM)},
       },
       "rxvt-unicode-256color");
 }
@@ -156,7 +165,8 @@ TEST(KeyDecoder, Rxvt) {
 TEST(KeyDecoder, OlderModifierFormsAndKeypad) {
   ExpectDecodes(
       {
-          {SS3 + "2P", Scan(84)}, {SS3 + "5P", Scan(94)}, {SS3 + "1;2P", Scan(84)}, {SS3 + "1;5D", Scan(115)},
+          {SS3 + "2P", Scan(ShiftF1)}, {SS3 + "5P", Scan(CtrlF1)}, {SS3 + "1;2P", Scan(ShiftF1)},
+          {SS3 + "1;5D", Scan(CtrlLeft)},
           {SS3 + "M", Char('\r')}, {SS3 + "p", Char('0')}, {SS3 + "y", Char('9')}, {SS3 + "k", Char('+')},
           {SS3 + "n", Char('.')}, {SS3 + "E", kDiscarded},
       },
@@ -167,15 +177,15 @@ TEST(KeyDecoder, CharactersControlsAndAlt) {
   ExpectDecodes(
       {
           {"a", Char('a')}, {"Z", Char('Z')}, {"\r", Char('\r')}, {"\n", Char('\n')}, {"\t", Char('\t')},
-          {"\x7f", Char('\x08')}, {"\x08", Char('\x08')}, {std::string(1, '\0'), Scan(3)},
+          {"\x7f", Char('\x08')}, {"\x08", Char('\x08')}, {std::string(1, '\0'), Scan(CtrlTwo)},
           {"\x03", Char('\x03')}, {"\x1c", Char('\x1c')}, {"\x1d", Char('\x1d')}, {"\x1a", Char('\x1a')},
           // typed UTF-8: what the PC set has becomes its code, the rest is discarded
           {"\xc3\xa9", Char('\x82')}, {"\xc3\xbc", Char('\x81')}, {"\xe2\x96\x91", Char('\xb0')},
           {"\xce\xb2", Char('\xe1')}, {"\xe2\x82\xac", kDiscarded}, {"\xf0\x9f\x98\x80", kDiscarded},
           {"\xe2\x98\xba", kDiscarded},
           // Alt: letters in either case, digits 1..7; the rest has no PC code
-          {E + "a", Scan(30)}, {E + "A", Scan(30)}, {E + "z", Scan(44)}, {E + "p", Scan(25)},
-          {E + "1", Scan(120)}, {E + "7", Scan(126)}, {E + "8", kDiscarded}, {E + "=", kDiscarded},
+          {E + "a", Scan(AltA)}, {E + "A", Scan(AltA)}, {E + "z", Scan(AltZ)}, {E + "p", Scan(AltP)},
+          {E + "1", Scan(AltOne)}, {E + "7", Scan(AltSeven)}, {E + "8", kDiscarded}, {E + "=", kDiscarded},
           {E + "\x7f", kDiscarded}, {E + "\r", kDiscarded}, {E + "\xc3\xa9", kDiscarded},
           // unknown complete sequences go whole
           {CSI + "?1;2c", kDiscarded}, {CSI + "99~", kDiscarded}, {CSI + "1;2 q", kDiscarded},
@@ -209,7 +219,7 @@ TEST(KeyDecoder, LoneEscSettlesAfterTheDelay) {
   FeedKeyBytes(decoder, E, 1000);
   EXPECT_EQ(Show(DecodeKey(decoder, 1060)), Show(Char('\x1b')));
   FeedKeyBytes(decoder, CSI + "A", 1100);
-  EXPECT_EQ(Show(DecodeKey(decoder, 1100)), Show(Scan(72)));
+  EXPECT_EQ(Show(DecodeKey(decoder, 1100)), Show(Scan(Up)));
 
   // Esc Esc is two Escs; Esc Esc and a letter is Esc and Alt with it.
   FeedKeyBytes(decoder, E + E, 2000);
@@ -218,7 +228,7 @@ TEST(KeyDecoder, LoneEscSettlesAfterTheDelay) {
   EXPECT_EQ(Show(DecodeKey(decoder, 2100)), Show(Char('\x1b')));
   FeedKeyBytes(decoder, E + E + "b", 3000);
   EXPECT_EQ(Show(DecodeKey(decoder, 3000)), Show(Char('\x1b')));
-  EXPECT_EQ(Show(DecodeKey(decoder, 3000)), Show(Scan(48)));
+  EXPECT_EQ(Show(DecodeKey(decoder, 3000)), Show(Scan(AltB)));
 }
 
 TEST(KeyDecoder, CutShortInputIsDiscardedNeverTyped) {
@@ -231,7 +241,7 @@ TEST(KeyDecoder, CutShortInputIsDiscardedNeverTyped) {
       {E + E + "[1", Char('\x1b')},  // the first Esc was a key; the rest then goes as a fragment
       {"\xe2\x96", kDiscarded},        // half a UTF-8 character
       {CSI, kDiscarded},               // Alt+[ has no PC code
-      {SS3, Scan(24)},                 // Alt+Shift+O
+      {SS3, Scan(AltO)},                 // Alt+Shift+O
   };
   for (const Fragment& f : fragments) {
     KeyDecoder decoder = FreshDecoder("xterm");
@@ -251,7 +261,7 @@ TEST(KeyDecoder, SeveralKeysInOneReadComeOutInOrder) {
   KeyDecoder decoder = FreshDecoder("xterm");
   // A malformed sequence ends at the byte that cannot belong to it; that byte stays a key.
   FeedKeyBytes(decoder, "a" + CSI + "A" + E + "b" + CSI + "1;\r" + CSI + "99~" + "\xc3\xa9" + E, 0);
-  const std::vector<Key> expected = {Char('a'), Scan(72), Scan(48), kDiscarded, Char('\r'),
+  const std::vector<Key> expected = {Char('a'), Scan(Up), Scan(AltB), kDiscarded, Char('\r'),
                                      kDiscarded, Char('\x82')};
   for (const Key& key : expected) EXPECT_EQ(Show(DecodeKey(decoder, 1)), Show(key));
   EXPECT_EQ(Show(DecodeKey(decoder, 1)), Show(kNone));  // the trailing Esc still waits
