@@ -35,6 +35,39 @@ constexpr int PathNotFound = 76;
 constexpr int UnprintableError = 255;
 }  // namespace ErrorNumber
 
+// The message of every number above, one row each. A number without a row of
+// its own is reported with the message of 255.
+struct ErrorMessageRow {
+  int number;
+  const char* message;
+};
+inline constexpr ErrorMessageRow kErrorMessages[] = {
+    {ErrorNumber::IllegalFunctionCall, "Illegal function call"},
+    {ErrorNumber::Overflow,            "Overflow"},
+    {ErrorNumber::OutOfMemory,         "Out of memory"},
+    {ErrorNumber::DivisionByZero,      "Division by zero"},
+    {ErrorNumber::TypeMismatch,        "Type mismatch"},
+    {ErrorNumber::OutOfStringSpace,    "Out of string space"},
+    {ErrorNumber::DeviceTimeout,       "Device timeout"},
+    {ErrorNumber::DeviceFault,         "Device fault"},
+    {ErrorNumber::OutOfPaper,          "Out of paper"},
+    {ErrorNumber::BadFileNameOrNumber, "Bad file name or number"},
+    {ErrorNumber::FileAlreadyOpen,     "File already open"},
+    {ErrorNumber::DeviceIOError,       "Device I/O error"},
+    {ErrorNumber::DiskFull,            "Disk full"},
+    {ErrorNumber::InputPastEndOfFile,  "Input past end of file"},
+    {ErrorNumber::BadRecordNumber,     "Bad record number"},
+    {ErrorNumber::BadFileName,         "Bad file name"},
+    {ErrorNumber::TooManyFiles,        "Too many files"},
+    {ErrorNumber::DeviceUnavailable,   "Device unavailable"},
+    {ErrorNumber::PermissionDenied,    "Permission denied"},
+    {ErrorNumber::DiskNotReady,        "Disk not ready"},
+    {ErrorNumber::DiskMediaError,      "Disk-media error"},
+    {ErrorNumber::PathFileAccessError, "Path/File access error"},
+    {ErrorNumber::PathNotFound,        "Path not found"},
+    {ErrorNumber::UnprintableError,    "Unprintable error"},
+};
+
 // How the run ends. Only Error carries a meaningful number.
 enum class EndingKind { Error, Break, Normal };
 
@@ -53,7 +86,8 @@ struct RunTimeError {
 // Ctrl+C or Ctrl+Break while an answer is typed.
 [[noreturn]] void EndOnBreak(std::source_location where = std::source_location::current());
 
-// The message of an error number; "Unprintable error" for numbers without one.
+// The message of an error number from the table above; "Unprintable error"
+// for numbers without one.
 const char* ErrorMessage(int number);
 
 // The failure location as "SSSS:OOOO": a fixed numbering of call sites that is
