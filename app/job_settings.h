@@ -7,8 +7,6 @@
 
 #include "runtime/numeric_types.h"
 
-constexpr int kSamplesPerBlock = 4096;
-
 struct JobSettings {
   std::string inputName;
   Int16 inputChannel = 0;

@@ -60,12 +60,6 @@ Int32 RoundToInt32(Extended value, std::source_location where) {
 
 // ---- integer arithmetic ------------------------------------------------------
 
-// The sums and products are formed in int, which holds every 16-bit result
-// exactly; the conversion back keeps the low 16 bits (two's complement).
-Int16 Add16(Int16 a, Int16 b) { return static_cast<Int16>(a + b); }
-Int16 Subtract16(Int16 a, Int16 b) { return static_cast<Int16>(a - b); }
-Int16 Multiply16(Int16 a, Int16 b) { return static_cast<Int16>(a * b); }
-
 Int16 Divide16(Int16 a, Int16 b, std::source_location where) {
   // -32768 / -1 is 32768, which 16 bits cannot hold; the processor reports it
   // as the same fault as a zero divisor.
@@ -73,18 +67,6 @@ Int16 Divide16(Int16 a, Int16 b, std::source_location where) {
     RaiseRunTimeError(ErrorNumber::DivisionByZero, where);
   }
   return static_cast<Int16>(a / b);
-}
-
-Int32 Multiply32(Int32 a, Int32 b) {
-  // Unsigned arithmetic wraps by definition; signed overflow would not.
-  return static_cast<Int32>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
-
-Int32 Divide32(Int32 a, Int32 b, std::source_location where) {
-  if (b == 0 || (a == std::numeric_limits<Int32>::min() && b == -1)) {
-    RaiseRunTimeError(ErrorNumber::DivisionByZero, where);
-  }
-  return a / b;
 }
 
 // ---- reading numbers -------------------------------------------------------

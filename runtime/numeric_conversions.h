@@ -1,5 +1,5 @@
-// The number rules: rounding to integers, the integer arithmetic the program
-// relies on, the reading of typed numbers, and the floating-point environment.
+// The number rules: rounding to integers, 16-bit division, the reading of
+// typed numbers, and the floating-point environment.
 // Every failure ends the program through RaiseRunTimeError:
 // "Overflow" (6), "Division by zero" (11), "Type mismatch" (13).
 #pragma once
@@ -21,15 +21,15 @@ Int32 RoundToInt32(Extended value, std::source_location where = std::source_loca
 // beyond 32 bits; "Type mismatch" when a "%" or "&" type mark does not fit.
 Double ParseNumber(std::string_view text, std::source_location where = std::source_location::current());
 
-// 16-bit integer arithmetic: results keep their low 16 bits; division truncates
-// toward zero and a zero divisor or an unrepresentable quotient is "Division by zero".
-Int16 Add16(Int16 a, Int16 b);
-Int16 Subtract16(Int16 a, Int16 b);
-Int16 Multiply16(Int16 a, Int16 b);
+// 16-bit integer division, as the block size 8192 \ (16 \ wordBits) uses it:
+// truncates toward zero; a zero divisor or an unrepresentable quotient
+// (-32768 \ -1) is "Division by zero". The program's other integer arithmetic
+// needs no helper: its 16-bit sums and products (the transforms' indices) stay
+// inside 16 bits and are written as Int16(...) conversions where they occur,
+// and the 32-bit expressions (block count, progress percentage, file
+// positions) are formed in 64 bits, because the block count and the positions
+// are widened so that a file of any length is processed.
 Int16 Divide16(Int16 a, Int16 b, std::source_location where = std::source_location::current());
-// 32-bit: multiply keeps the low 32 bits, divide truncates toward zero.
-Int32 Multiply32(Int32 a, Int32 b);
-Int32 Divide32(Int32 a, Int32 b, std::source_location where = std::source_location::current());
 
 // Round to nearest, 64-bit significand, exception flags clear. Called once at start.
 void SetFloatingPointEnvironment();

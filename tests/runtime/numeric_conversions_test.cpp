@@ -241,26 +241,12 @@ TEST(NumericRounding, RoundsToNearestEvenWithinThirtyTwoBits) {
 
 // ---- integer arithmetic ------------------------------------------------------
 
-TEST(NumericIntegers, SixteenBitResultsWrapAndOnlyDivisionFails) {
-  EXPECT_EQ(Add16(32767, 1), -32768);
-  EXPECT_EQ(Subtract16(-32768, 1), 32767);
-  EXPECT_EQ(Multiply16(256, 256), 0);
-  EXPECT_EQ(Multiply16(-32768, -1), -32768);
+TEST(NumericIntegers, SixteenBitDivisionTruncatesAndFailsOnlyWhenTheQuotientCannotBeHeld) {
   EXPECT_EQ(Divide16(-7, 2), -3);
   EXPECT_EQ(Divide16(7, -2), -3);
   EXPECT_EQ(Divide16(8192, Divide16(16, 4)), 2048);
   EXPECT_EQ(ErrorNumberRaisedBy([] { Divide16(5, 0); }), ErrorNumber::DivisionByZero);
   EXPECT_EQ(ErrorNumberRaisedBy([] { Divide16(-32768, -1); }), ErrorNumber::DivisionByZero);
-}
-
-TEST(NumericIntegers, ThirtyTwoBitMultiplyWrapsAndDivideTruncates) {
-  EXPECT_EQ(Multiply32(65536, 65536), 0);
-  EXPECT_EQ(Multiply32(2147483647, 2), -2);
-  EXPECT_EQ(Multiply32(-4096, 3), -12288);
-  EXPECT_EQ(Divide32(-7, 2), -3);
-  EXPECT_EQ(Divide32(10000, 4096), 2);
-  EXPECT_EQ(ErrorNumberRaisedBy([] { Divide32(1, 0); }), ErrorNumber::DivisionByZero);
-  EXPECT_EQ(ErrorNumberRaisedBy([] { Divide32(std::numeric_limits<Int32>::min(), -1); }), ErrorNumber::DivisionByZero);
 }
 
 // ---- floating-point environment ----------------------------------------------
