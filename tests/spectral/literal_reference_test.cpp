@@ -1,7 +1,15 @@
-// A second, deliberately naive implementation of the block arithmetic (twiddle
-// fill, forward and inverse radix-4 transforms, spectrum shift, sample codec),
-// written step by step with the counter types and stores the program uses,
-// and bit-for-bit comparisons of the program's functions against it.
+// A second, deliberately naive implementation of the parts of the block
+// arithmetic that can be written otherwise than the program writes them, and
+// bit-for-bit comparisons of the program's functions against it: the inverse
+// transform with every counter and index held as a single and rounded to an
+// index (the program counts with integers), and the sample codec with
+// divisions and multiplications (the program shifts and masks).
+// The forward stages, the shift and the integer-counter permutation have no
+// second form here: written again they would copy the program line for line
+// and agree by construction. The forward transform is checked against a naive
+// long double DFT in radix4_transform_test.cpp, the twiddle fill against a
+// double evaluation in twiddle_tables_test.cpp, and here the output of the
+// blocks that separate an extended from a double evaluation is pinned.
 // Divisions: the reference; comparison helpers; the tests.
 #include <gtest/gtest.h>
 
@@ -10,7 +18,6 @@
 #include <cstdint>
 #include <iomanip>
 #include <random>
-#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -22,6 +29,7 @@
 #include "spectral/spectrum_arrays.h"
 #include "spectral/spectrum_shift.h"
 #include "spectral/twiddle_tables.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -51,17 +59,6 @@ Single& At(SpectrumArray& array, int index) { return array[static_cast<std::size
 
 // The square root of one half as a single, used for the eighth-turn rotation.
 const Single kHalfRoot = Single(0.70710677);
-
-void RefFillTwiddleTables(Int16 n, SpectrumArray& cosine, SpectrumArray& sine) {
-  const Double twoPi = 6.283185307179586;
-  const Single e = Single(static_cast<Extended>(twoPi) / static_cast<Extended>(n));
-  const Single limit = Single(n);
-  for (Single i = 1.0f; !(i > limit); i = Single(X(i) + 1.0L)) {
-    const Single a = Single((X(i) - 1.0L) * X(e));
-    At(cosine, Index(i)) = Single(std::cos(X(a)));
-    At(sine, Index(i)) = Single(std::sin(X(a)));
-  }
-}
 
 // The eight partial sums every butterfly kind starts from, read before any
 // element is written.
@@ -136,47 +133,6 @@ void GeneralButterfly(SpectrumArray& x, SpectrumArray& y, int i0, int i1, int i2
 void SwapElements(SpectrumArray& x, SpectrumArray& y, int a, int b) {
   std::swap(At(x, a), At(x, b));
   std::swap(At(y, a), At(y, b));
-}
-
-// Base-4 reversal counter with 16-bit integers.
-void RefPermuteIntegerCounters(SpectrumArray& x, SpectrumArray& y, Int16 n) {
-  Int16 j = 1;
-  for (Int16 i = 1; i <= n - 1; ++i) {
-    if (i < j) SwapElements(x, y, i, j);
-    Int16 g = n / 4;
-    while (3 * g < j) {
-      j = j - 3 * g;
-      g = g / 4;
-    }
-    j = j + g;
-  }
-}
-
-void RefForwardTransform(SpectrumArray& x, SpectrumArray& y, Int16 n, Int16 m, const SpectrumArray& cosine,
-                         const SpectrumArray& sine) {
-  Int16 Q = n;
-  for (Int16 k = 1; k <= m; ++k) {
-    const Int16 L = Q;
-    Q = L / 4;
-    const Int16 j8 = Q / 2 + 1;
-    for (Int16 i0 = 1; i0 <= n; i0 += L) UnitButterfly(x, y, i0, i0 + Q, i0 + 2 * Q, i0 + 3 * Q);
-    if (k == m) break;
-    const Int16 ie = n / L;
-    Int16 ia = 1;
-    for (Int16 j = 2; j <= Q; ++j) {
-      ia = ia + ie;
-      if (j == j8) {
-        for (Int16 i0 = j; i0 <= n; i0 += L) EighthTurnButterfly(x, y, i0, i0 + Q, i0 + 2 * Q, i0 + 3 * Q);
-      } else {
-        const Int16 ia2 = 2 * ia - 1;
-        const Int16 ia3 = 3 * ia - 2;
-        const Twiddles t{cosine[ia - 1], cosine[ia2 - 1], cosine[ia3 - 1],
-                         sine[ia - 1],   sine[ia2 - 1],   sine[ia3 - 1]};
-        for (Int16 i0 = j; i0 <= n; i0 += L) GeneralButterfly(x, y, i0, i0 + Q, i0 + 2 * Q, i0 + 3 * Q, t);
-      }
-    }
-  }
-  RefPermuteIntegerCounters(x, y, n);
 }
 
 // The element order reversed, with a single counter and the limit n / 2 held
@@ -265,31 +221,6 @@ void RefInverseTransform(SpectrumArray& x, SpectrumArray& y, Int16 n, Int16 m, c
     At(x, Index(i)) = Single(X(At(x, Index(i))) * X(f));
     At(y, Index(i)) = Single(X(At(y, Index(i))) * X(f));
   }
-}
-
-// Shift and move-down of one array; both arrays get the same moves.
-void RefShiftOneArray(SpectrumArray& e, Int16 s) {
-  if (s < 0) {
-    const Int16 t = -s;
-    const Single c = At(e, 2048);
-    for (Int16 i = 1; i <= 2048 - t; ++i) At(e, i) = At(e, i + t);
-    for (Int16 i = 4096; i >= 2049 + t; --i) At(e, i) = At(e, i - t);
-    for (Int16 i = 2049 - t; i <= 2048 + t; ++i) At(e, i) = c;
-  } else if (s > 0) {
-    const Single a = At(e, 1);
-    const Single b = At(e, 4096);
-    for (Int16 i = 2048; i >= s + 1; --i) At(e, i) = At(e, i - s);
-    for (Int16 i = 2049; i <= 4096 - s; ++i) At(e, i) = At(e, i + s);
-    for (Int16 i = 1; i <= s; ++i) At(e, i) = a;
-    for (Int16 i = 4097 - s; i <= 4096; ++i) At(e, i) = b;
-  }
-  for (Int16 i = 1; i <= 4095; ++i) At(e, i) = At(e, i + 1);
-  At(e, 4096) = At(e, 4095);
-}
-
-void RefShiftSpectrum(SpectrumBuffers& spectrum, Int16 s) {
-  RefShiftOneArray(spectrum.real, s);
-  RefShiftOneArray(spectrum.imag, s);
 }
 
 int BlockBytes(int wordBits) { return 4096 * wordBits / 8; }
@@ -390,9 +321,10 @@ bool SameBytes(const std::string& label, const std::vector<std::uint8_t>& projec
   return true;
 }
 
-TwiddleTables ReferenceTables() {
+// The program's tables: their fill is checked on its own, entry by entry.
+TwiddleTables FilledTables() {
   TwiddleTables t;
-  RefFillTwiddleTables(kN, t.cosine, t.sine);
+  FillTwiddleTables(kN, t.cosine, t.sine);
   return t;
 }
 
@@ -401,48 +333,6 @@ struct Case {
   std::string label;
   SpectrumBuffers block;
 };
-
-std::vector<Case> TimeDomainBlocks() {
-  std::vector<Case> cases;
-  for (unsigned seed = 1; seed <= 10; ++seed) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> sample(-32768, 32767);
-    Case c{"full-scale real, seed " + std::to_string(seed), {}};
-    for (auto& v : c.block.real) v = Single(sample(rng));
-    cases.push_back(c);
-  }
-  for (unsigned seed = 11; seed <= 14; ++seed) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> sample(-32768, 32767);
-    Case c{"full-scale complex, seed " + std::to_string(seed), {}};
-    for (auto& v : c.block.real) v = Single(sample(rng));
-    for (auto& v : c.block.imag) v = Single(sample(rng));
-    cases.push_back(c);
-  }
-  const std::pair<int, int> smallRanges[] = {{-2, 1}, {-8, 7}, {-128, 127}};
-  for (unsigned seed = 21; seed <= 26; ++seed) {
-    std::mt19937 rng(seed);
-    const auto range = smallRanges[seed % 3];
-    std::uniform_int_distribution<int> sample(range.first, range.second);
-    Case c{"small values " + std::to_string(range.first) + ".." + std::to_string(range.second) + ", seed " +
-               std::to_string(seed),
-           {}};
-    for (auto& v : c.block.real) v = Single(sample(rng));
-    cases.push_back(c);
-  }
-  const int impulsePositions[] = {1, 2, 3, 513, 1024, 2048, 2049, 3000, 4095, 4096};
-  for (int position : impulsePositions) {
-    for (Single amplitude : {1.0f, -32768.0f}) {
-      Case c{"impulse " + std::to_string(amplitude) + " at " + std::to_string(position), {}};
-      c.block.real[position - 1] = amplitude;
-      cases.push_back(c);
-    }
-  }
-  Case constant{"constant 32767", {}};
-  constant.block.real.fill(32767.0f);
-  cases.push_back(constant);
-  return cases;
-}
 
 std::vector<Case> RandomSpectra() {
   std::vector<Case> cases;
@@ -541,133 +431,72 @@ int ReverseDigits(int value, int m) {
 
 // ---------------------------------------------------------------- the tests
 
-// The reference on its own against table values and orders it must have, so
-// that a disagreement further down points at the program, not at this file.
-TEST(LiteralReference, ReferenceReproducesKnownTableValuesAndOrders) {
-  const TwiddleTables t = ReferenceTables();
-  const std::pair<int, std::uint32_t> cosineBits[] = {{1, 0x3F800000}, {513, 0x3F3504F3}, {2049, 0xBF800000}};
-  for (auto [i, bits] : cosineBits) EXPECT_EQ(Hex(Bits(t.cosine[i - 1])), Hex(bits)) << "cosine " << i;
-  EXPECT_EQ(Bits(t.sine[0]), 0u);
-  EXPECT_EQ(Bits(t.sine[512]), 0x3F3504F3u);
+// The reference on its own against orders and values it must have, so that a
+// disagreement further down points at the program, not at this file.
+TEST(LiteralReference, ReferenceReproducesKnownOrdersAndValues) {
+  const TwiddleTables t = FilledTables();
   EXPECT_EQ(Bits(kHalfRoot), 0x3F3504F3u);
-  EXPECT_EQ(Bits(Single(static_cast<Extended>(6.283185307179586) / kN)), 0x3AC90FDBu);  // the angle step
-  EXPECT_EQ(t.sine[1024], 1.0f);
-  EXPECT_EQ(t.sine[3072], -1.0f);
-  EXPECT_FLOAT_EQ(t.cosine[1024], -4.3711388e-8f);
-  EXPECT_FLOAT_EQ(t.sine[2048], -8.7422777e-8f);
-  EXPECT_FLOAT_EQ(t.cosine[3072], 1.1924881e-8f);
-  EXPECT_EQ(Bits(t.cosine[4095]), Bits(t.cosine[1]));
-  EXPECT_FLOAT_EQ(t.sine[4095], -0.0015338097f);
-  EXPECT_FLOAT_EQ(t.sine[1], 0.0015339802f);
-  // The extended evaluation of cos and sin must round to the same singles as
-  // a double evaluation; otherwise the reference's choice would be arbitrary.
-  for (int i = 1; i <= kN; ++i) {
-    const Single a = Single((static_cast<Extended>(i) - 1.0L) *
-                            X(Single(static_cast<Extended>(6.283185307179586) / kN)));
-    ASSERT_EQ(Bits(t.cosine[i - 1]), Bits(Single(std::cos(static_cast<double>(a))))) << "cosine " << i;
-    ASSERT_EQ(Bits(t.sine[i - 1]), Bits(Single(std::sin(static_cast<double>(a))))) << "sine " << i;
-  }
+  EXPECT_EQ(Bits(kHalfRoot), Bits(t.cosine[512])) << "the eighth-turn constant is the table's cosine at N/8 + 1";
 
-  // Both permutation counters give the base-4 digit reversal; the reversal
-  // maps element i to N + 1 - i.
-  SpectrumArray x{}, y{}, x2{}, y2{}, x3{}, y3{};
-  for (int i = 1; i <= kN; ++i) x[i - 1] = x2[i - 1] = x3[i - 1] = Single(i);
-  RefPermuteIntegerCounters(x, y, kN);
-  RefPermuteFloatCounters(x2, y2, kN);
-  RefReverse(x3, y3, kN);
+  // The float-counter permutation gives the base-4 digit reversal; the
+  // reversal maps element i to N + 1 - i.
+  SpectrumArray x{}, y{}, x2{}, y2{};
+  for (int i = 1; i <= kN; ++i) x[i - 1] = x2[i - 1] = Single(i);
+  RefPermuteFloatCounters(x, y, kN);
+  RefReverse(x2, y2, kN);
   for (int p = 1; p <= kN; ++p) {
-    ASSERT_EQ(x[p - 1], Single(ReverseDigits(p - 1, kM) + 1)) << "integer counters, position " << p;
-    ASSERT_EQ(x2[p - 1], Single(ReverseDigits(p - 1, kM) + 1)) << "float counters, position " << p;
-    ASSERT_EQ(x3[p - 1], Single(kN + 1 - p)) << "reversal, position " << p;
+    ASSERT_EQ(x[p - 1], Single(ReverseDigits(p - 1, kM) + 1)) << "float counters, position " << p;
+    ASSERT_EQ(x2[p - 1], Single(kN + 1 - p)) << "reversal, position " << p;
   }
 
-  // A constant block transforms into 4096 times the constant at element 1 only,
-  // and the inverse of N at element N is 1.0 everywhere.
-  SpectrumBuffers b;
-  b.real.fill(-3.0f);
-  RefForwardTransform(b.real, b.imag, kN, kM, t.cosine, t.sine);
-  EXPECT_EQ(b.real[0], -12288.0f);
-  for (int k = 2; k <= kN; ++k) ASSERT_TRUE(b.real[k - 1] == 0.0f && b.imag[k - 1] == 0.0f) << "element " << k;
+  // The inverse of N at element N, the mean term, is 1.0 everywhere.
   SpectrumBuffers mean;
   mean.real[kN - 1] = 4096.0f;
   RefInverseTransform(mean.real, mean.imag, kN, kM, t.cosine, t.sine);
   for (int n = 1; n <= kN; ++n) ASSERT_TRUE(mean.real[n - 1] == 1.0f && mean.imag[n - 1] == 0.0f) << n;
 }
 
-TEST(LiteralReference, TwiddleTablesMatchBitForBit) {
-  const TwiddleTables reference = ReferenceTables();
-  TwiddleTables project;
-  FillTwiddleTables(kN, project.cosine, project.sine);
-  SameBits("twiddle fill", "cosine", project.cosine, reference.cosine);
-  SameBits("twiddle fill", "sine", project.sine, reference.sine);
-}
-
-TEST(LiteralReference, ForwardMatchesOnFullScaleSmallAndImpulseBlocks) {
-  const TwiddleTables t = ReferenceTables();
-  for (const Case& c : TimeDomainBlocks()) {
-    SpectrumBuffers project = c.block;
-    SpectrumBuffers reference = c.block;
-    ForwardTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
-    RefForwardTransform(reference.real, reference.imag, kN, kM, t.cosine, t.sine);
-    SameSpectrum("forward, " + c.label, project, reference);
-  }
-}
-
-TEST(LiteralReference, PermutationMatches) {
-  const Case c = RandomSpectra().front();
-  SpectrumBuffers project = c.block;
-  SpectrumBuffers reference = c.block;
-  PermuteDigitReversed(project.real, project.imag, kN);
-  RefPermuteIntegerCounters(reference.real, reference.imag, kN);
-  SameSpectrum("permutation, " + c.label, project, reference);
-}
-
-TEST(LiteralReference, InverseMatchesOnRandomSpectra) {
-  const TwiddleTables t = ReferenceTables();
-  for (const Case& c : RandomSpectra()) {
-    SpectrumBuffers project = c.block;
-    SpectrumBuffers reference = c.block;
-    InverseTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
-    RefInverseTransform(reference.real, reference.imag, kN, kM, t.cosine, t.sine);
-    SameSpectrum("inverse, " + c.label, project, reference);
-  }
-}
-
-TEST(LiteralReference, BothTransformsEvaluateRotationsInExtended) {
-  const TwiddleTables t = ReferenceTables();
+// The forward transform on the blocks whose first-stage rotation rounds
+// differently when evaluated in double: the output bits are pinned (FNV-1a of
+// real, then imag). They were recorded from the program and confirmed equal,
+// bit for bit, to a forward transform written out step by step with extended
+// evaluation and a rounding at every store. A change here means a rotation is
+// no longer evaluated in extended and rounded once.
+TEST(LiteralReference, ForwardOutputOfPrecisionSensitiveBlocksIsPinned) {
+  const TwiddleTables t = FilledTables();
   const std::vector<Case> cases = PrecisionSensitiveBlocks(t);
-  ASSERT_EQ(cases.size(), 3u) << "no block found that separates Extended from double evaluation";
+  const std::uint64_t expectedHashes[] = {
+      0x7ad46393f6944c5dull,  // general butterfly, group position 4
+      0xc40747eabd23e985ull,  // general butterfly, group position 11
+      0x3d8bf78a6dcc5325ull,  // eighth-turn butterfly
+  };
+  ASSERT_EQ(cases.size(), std::size(expectedHashes)) << "no block found that separates Extended from double";
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SpectrumBuffers project = cases[k].block;
+    ForwardTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
+    const std::uint64_t hash = Fnv1aOfBits(project.imag, Fnv1aOfBits(project.real));
+    EXPECT_EQ(hash, expectedHashes[k]) << std::hex << "0x" << hash << " for " << cases[k].label;
+  }
+}
+
+// One table of spectra, each given to both inverse transforms: random spectra
+// of three magnitude ranges (down to results in the subnormal range), and the
+// precision-sensitive blocks at their mirrored place, where the inverse's
+// first-stage butterfly sees the same lone element the forward's does.
+TEST(LiteralReference, InverseMatchesOnRandomAndPrecisionSensitiveSpectra) {
+  const TwiddleTables t = FilledTables();
+  std::vector<Case> cases = RandomSpectra();
+  for (Case c : PrecisionSensitiveBlocks(t)) {
+    RefReverse(c.block.real, c.block.imag, kN);
+    c.label += ", mirrored";
+    cases.push_back(c);
+  }
   for (const Case& c : cases) {
     SpectrumBuffers project = c.block;
     SpectrumBuffers reference = c.block;
-    ForwardTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
-    RefForwardTransform(reference.real, reference.imag, kN, kM, t.cosine, t.sine);
-    SameSpectrum("forward, " + c.label, project, reference);
-
-    // The inverse reverses its input first, so the same first-stage butterfly
-    // sees the same lone element when it is given at the mirrored place.
-    project = c.block;
-    RefReverse(project.real, project.imag, kN);
-    reference = project;
     InverseTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
     RefInverseTransform(reference.real, reference.imag, kN, kM, t.cosine, t.sine);
     SameSpectrum("inverse, " + c.label, project, reference);
-  }
-}
-
-TEST(LiteralReference, ShiftMatchesAcrossTheWholeRange) {
-  // Distinct values everywhere, so any misplaced element shows.
-  const Case c = RandomSpectra()[1];
-  // Every shift near zero and near the limits, where the loop bounds meet,
-  // and every seventh one between.
-  for (int s = -2047; s <= 2047; ++s) {
-    const int magnitude = s < 0 ? -s : s;
-    if (magnitude > 40 && magnitude < 2007 && magnitude % 7 != 0) continue;
-    SpectrumBuffers project = c.block;
-    SpectrumBuffers reference = c.block;
-    ShiftSpectrum(project, static_cast<Int16>(s));
-    RefShiftSpectrum(reference, static_cast<Int16>(s));
-    if (!SameSpectrum("shift " + std::to_string(s) + ", " + c.label, project, reference)) break;
   }
 }
 
@@ -699,10 +528,11 @@ TEST(LiteralReference, CodecMatchesOnRandomBytesAndRoundingEdges) {
   }
 }
 
+// Realistic blocks through the whole chain: decode and encode are compared
+// with the reference codec, and the inverse with the reference inverse, on
+// the spectra the program's forward transform and shift make of random bytes.
 TEST(LiteralReference, WholeChainMatchesForEveryWordLength) {
-  TwiddleTables projectTables;
-  FillTwiddleTables(kN, projectTables.cosine, projectTables.sine);
-  const TwiddleTables referenceTables = ReferenceTables();
+  const TwiddleTables t = FilledTables();
   const int shifts[] = {-2047, -2046, -1000, -1, 0, 1, 2, 77, 1000, 2046, 2047};
   unsigned seed = 500;
   for (int wordBits : {2, 4, 8, 16}) {
@@ -710,23 +540,22 @@ TEST(LiteralReference, WholeChainMatchesForEveryWordLength) {
       const std::string label = "chain, word length " + std::to_string(wordBits) + ", shift " +
                                 std::to_string(s) + ", byte seed " + std::to_string(seed);
       const auto input = RandomBytes(BlockBytes(wordBits), seed++);
-      std::vector<std::uint8_t> projectBytes = input;
-      std::vector<std::uint8_t> referenceBytes = input;
       SpectrumBuffers project, reference;
+      DecodeBlock(static_cast<Int16>(wordBits), input, project);
+      RefDecodeBlock(wordBits, input, reference);
+      if (!SameSpectrum("decode, " + label, project, reference)) continue;
 
-      DecodeBlock(static_cast<Int16>(wordBits), projectBytes, project);
-      ForwardTransform(project.real, project.imag, kN, kM, projectTables.cosine, projectTables.sine);
+      ForwardTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
       ShiftSpectrum(project, static_cast<Int16>(s));
-      InverseTransform(project.real, project.imag, kN, kM, projectTables.cosine, projectTables.sine);
+      reference = project;
+      InverseTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
+      RefInverseTransform(reference.real, reference.imag, kN, kM, t.cosine, t.sine);
+      if (!SameSpectrum("inverse, " + label, project, reference)) continue;
+
+      std::vector<std::uint8_t> projectBytes(input.size()), referenceBytes(input.size());
       EncodeBlock(static_cast<Int16>(wordBits), project, projectBytes);
-
-      RefDecodeBlock(wordBits, referenceBytes, reference);
-      RefForwardTransform(reference.real, reference.imag, kN, kM, referenceTables.cosine, referenceTables.sine);
-      RefShiftSpectrum(reference, static_cast<Int16>(s));
-      RefInverseTransform(reference.real, reference.imag, kN, kM, referenceTables.cosine, referenceTables.sine);
-      RefEncodeBlock(wordBits, reference, referenceBytes);
-
-      if (SameSpectrum(label, project, reference)) SameBytes(label, projectBytes, referenceBytes);
+      RefEncodeBlock(wordBits, project, referenceBytes);
+      SameBytes("encode, " + label, projectBytes, referenceBytes);
     }
   }
 }
