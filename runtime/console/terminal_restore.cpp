@@ -23,6 +23,7 @@
 namespace {
 
 // ---------------------------------------------------------------- the restore record and the signal handlers
+
 // Signals that end the process: the terminal is given back, then the signal
 // is raised again with the disposition found at start, so the exit status
 // still shows it.
