@@ -4,7 +4,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run check check-plain check-sanitize bench install clean
+.PHONY: all deps build run check check-plain check-sanitize bench install package clean
 
 all: build
 
@@ -40,6 +40,12 @@ bench: build
 
 install: build
 	cmake --install $(BUILD)
+
+# The Debian package build/binslide_<version>_<arch>.deb, built by CPack from
+# the install rules (cmake/Packaging.cmake).
+package: build
+	@tools/install-dependencies package
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
