@@ -61,13 +61,18 @@ std::string FileNameOf(const TextConsole& console, const std::string& answer) {
 
 // Asks on the given row until the answer is accepted. A number that does not
 // fit 16 bits ends the run inside RoundToInt16 instead of asking again.
+// The offset is added in double precision and the sum stored as a double
+// before the rounding: an answer just below a half plus 1 can land on an
+// exact half in double (0.49999999999999994 + 1 is 1.5, which then rounds to
+// 2), where the unrounded extended sum would round down to 1.
 template <typename Accept>
-Int16 AskNumber(TextConsole& console, int row, std::string_view prompt, Extended offset,
+Int16 AskNumber(TextConsole& console, int row, std::string_view prompt, Double offset,
                 Accept&& accepted) {
   for (;;) {
     MoveCursor(console, row, 1);
     const std::string answer = ReadAnswer(console, prompt);
-    const Int16 value = RoundToInt16(Extended(ParseNumber(answer)) + offset);
+    const Double withOffset = static_cast<Double>(ParseNumber(answer) + offset);
+    const Int16 value = RoundToInt16(withOffset);
     if (accepted(value)) return value;
   }
 }
@@ -80,14 +85,14 @@ void AskInputFile(TextConsole& console, FileChannels& files, JobSettings& settin
 
 void AskWordLength(TextConsole& console, JobSettings& settings) {
   settings.wordBits = AskNumber(
-      console, 21, " What is the data-word length of this file? (2, 4, 8, or 16 bit): ", 0.0L,
+      console, 21, " What is the data-word length of this file? (2, 4, 8, or 16 bit): ", 0.0,
       [](Int16 bits) { return bits == 2 || bits == 4 || bits == 8 || bits == 16; });
 }
 
 void AskSkip(TextConsole& console, JobSettings& settings) {
   // The 1 is added before the rounding, so the range test is on the position.
   settings.firstDataPosition =
-      AskNumber(console, 22, " How many bytes do you want to skip? (0 - 1023): ", 1.0L,
+      AskNumber(console, 22, " How many bytes do you want to skip? (0 - 1023): ", 1.0,
                 [](Int16 position) { return position >= 1 && position <= 1024; });
 }
 
@@ -129,7 +134,7 @@ void ShowBlockSummary(TextConsole& console, FileChannels& files, JobSettings& se
 
 void AskShift(TextConsole& console, JobSettings& settings) {
   settings.shift =
-      AskNumber(console, 7, " Input file frequency adjust (-2047 to 2047 Cycles Per Block): ", 0.0L,
+      AskNumber(console, 7, " Input file frequency adjust (-2047 to 2047 Cycles Per Block): ", 0.0,
                 [](Int16 shift) { return shift >= -2047 && shift <= 2047; });
 }
 

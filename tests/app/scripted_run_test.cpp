@@ -70,6 +70,9 @@ TEST(ScriptedRun, ValidationLoopsAskAgainAndRoundTiesToEven) {
       {"4.5\r", "1.5\r", " File will be processed in 2048 byte blocks.", 1},             // 2.5 -> 2
       {"8.4\r", "1023\r", " File will be processed in 4096 byte blocks.", 1023},
       {"2\r", "0\r", " File will be processed in 1024 byte blocks.", 0},
+      // The 1 is added in double: 0.49999999999999994 + 1 is exactly 1.5 there,
+      // which rounds to 2; the same sum kept in extended would round to 1.
+      {"8\r", "0.49999999999999994\r", " File will be processed in 4096 byte blocks.", 1},
   };
   for (const Case& c : cases) {
     ScratchDirectory scratch;
