@@ -4,7 +4,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run check check-plain check-sanitize bench install package clean
+.PHONY: all deps build run check check-plain check-sanitize bench bench-file install package clean
 
 all: build
 
@@ -35,8 +35,16 @@ check-sanitize: $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
+# The benchmark figures, then each whole block against the FFTW3f yardstick.
+# BENCH_ARGS passes options on, e.g. BENCH_ARGS=--benchmark_filter=WholeBlock.
 bench: build
-	./$(BUILD)/binslide_bench
+	./$(BUILD)/binslide_bench --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json $(BENCH_ARGS)
+	@tools/bench-ratios $(BUILD)/bench.json
+
+# A whole 256 MiB 16-bit file through build/binslide and through the FFTW3f
+# file loop: both times, their ratio and the program's peak resident memory.
+bench-file: build
+	bench/whole-file-bench $(BUILD)
 
 install: build
 	cmake --install $(BUILD)
