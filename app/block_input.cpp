@@ -60,6 +60,7 @@ void PrepareBlockInput(BlockInput& input, Int16 blockBytes, std::size_t blocksPe
                          0);
   input.next = 0;
   input.ready = 0;
+  input.blocksReadAhead = 0;
 }
 
 std::span<const std::uint8_t> NextInputBlock(const JobSettings& settings, FileChannels& files,
@@ -71,6 +72,7 @@ std::span<const std::uint8_t> NextInputBlock(const JobSettings& settings, FileCh
     const std::span<const std::uint8_t> block = std::span(input.readAhead).subspan(input.next * blockBytes, blockBytes);
     ++input.next;
     --input.ready;
+    ++input.blocksReadAhead;
     SetPosition(files, settings.inputChannel, ChannelPosition(files, settings.inputChannel) + settings.blockBytes);
     return block;
   }

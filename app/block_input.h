@@ -21,6 +21,7 @@ struct BlockInput {
   std::vector<std::uint8_t> readAhead;  // room for blocksPerRead blocks, taken once
   std::size_t next = 0;                 // the first block in readAhead not handed out yet
   std::size_t ready = 0;                // whole blocks read ahead and not handed out yet
+  std::int64_t blocksReadAhead = 0;     // blocks handed out from the read-ahead so far
 };
 
 // Takes the memory for reading blocksPerRead blocks at a time (at least 1).
