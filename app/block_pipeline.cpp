@@ -24,10 +24,9 @@ void CopyHeader(const JobSettings& settings, FileChannels& files, BlockStorage& 
 }
 
 void ProcessBlock(const JobSettings& settings, FileChannels& files, SpectrumBuffers& spectrum,
-                  const TwiddleTables& tables, BlockStorage& storage, std::int64_t blocksLeft) {
-  const std::span<const std::uint8_t> input =
-      NextInputBlock(settings, files, storage.input, storage.blockBuffer, blocksLeft);
-  DecodeBlock(settings.wordBits, input, spectrum);
+                  const TwiddleTables& tables, BlockStorage& storage) {
+  ReadBytes(files, settings.inputChannel, std::nullopt, storage.blockBuffer);
+  DecodeBlock(settings.wordBits, storage.blockBuffer, spectrum);
   ForwardTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine,
                    tables.sine);
   ShiftSpectrum(spectrum, settings.shift);
@@ -42,11 +41,8 @@ void ProcessBlock(const JobSettings& settings, FileChannels& files, SpectrumBuff
 
 }  // namespace
 
-void PrepareBlockFiles(const JobSettings& settings, FileChannels& files, BlockStorage& storage,
-                       std::optional<std::size_t> blocksPerRead) {
+void PrepareBlockFiles(const JobSettings& settings, FileChannels& files, BlockStorage& storage) {
   storage.blockBuffer.assign(static_cast<std::size_t>(settings.blockBytes), ' ');
-  PrepareBlockInput(storage.input, settings.blockBytes,
-                    blocksPerRead.value_or(kReadAheadBytes / static_cast<std::size_t>(settings.blockBytes)));
   CopyHeader(settings, files, storage);
   SetPosition(files, settings.inputChannel, settings.firstDataPosition);
 }
@@ -57,7 +53,7 @@ void ProcessAllBlocks(const JobSettings& settings, FileChannels& files, Spectrum
   const std::int64_t lastBlock = settings.blockCount - 1;
   for (std::int64_t blockIndex = 0; blockIndex <= lastBlock; ++blockIndex) {
     beforeBlock(blockIndex);
-    ProcessBlock(settings, files, spectrum, tables, storage, settings.blockCount - blockIndex);
+    ProcessBlock(settings, files, spectrum, tables, storage);
   }
 }
 

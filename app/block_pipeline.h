@@ -5,10 +5,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
 
-#include "app/block_input.h"
 #include "app/job_settings.h"
 #include "runtime/file_channels.h"
 #include "runtime/console/text_console.h"
@@ -16,23 +14,18 @@
 
 // Storage the loop reuses for every block; created once, before the first.
 struct BlockStorage {
-  std::vector<std::uint8_t> blockBuffer;  // one block: read alone, encoded, written
+  std::vector<std::uint8_t> blockBuffer;
   std::vector<std::uint8_t> headerBuffer;
-  BlockInput input;                       // the blocks read ahead
 };
 
 // Percentage of blocks finished before block b: (100 * b) \ blockCount, 0..99.
 Int16 ProgressPercent(std::int64_t blockIndex, std::int64_t blockCount);
 
 // The part of the pipeline that decides the output bytes, without the screen,
-// in two steps. First the block buffer and the read-ahead memory are
-// created, the header copied if asked and the input positioned behind it;
-// then every block runs through the chain, beforeBlock being told each block
-// index first. blocksPerRead is how many blocks the input may be read ahead
-// per call (1: one read per block); without it, as many as kReadAheadBytes
-// hold. Bytes, reports and the progress are the same either way.
-void PrepareBlockFiles(const JobSettings& settings, FileChannels& files, BlockStorage& storage,
-                       std::optional<std::size_t> blocksPerRead = std::nullopt);
+// in two steps. First the block buffer is created, the header copied if asked
+// and the input positioned behind it; then every block runs through the
+// chain, beforeBlock being told each block index first.
+void PrepareBlockFiles(const JobSettings& settings, FileChannels& files, BlockStorage& storage);
 void ProcessAllBlocks(const JobSettings& settings, FileChannels& files, SpectrumBuffers& spectrum,
                       const TwiddleTables& tables, BlockStorage& storage,
                       const std::function<void(std::int64_t blockIndex)>& beforeBlock);

@@ -371,31 +371,6 @@ void ReadBytes(FileChannels& files, int channel, std::optional<std::int64_t> pos
   bound.position += static_cast<std::int64_t>(transfer.done);
 }
 
-std::size_t ReadAhead(FileChannels& files, int channel, std::span<std::uint8_t> buffer,
-                      std::source_location where) {
-  const FileChannel& bound = BoundChannel(files, channel, where);
-  const Transfer transfer = TransferAll(buffer.size(), [&](std::size_t done) {
-    return ::pread(bound.fd, buffer.data() + done, buffer.size() - done, OffsetAfter(bound.position, done));
-  });
-  // A refusal is dropped on purpose: reading these bytes again through
-  // ReadBytes meets it again and raises it there.
-  return transfer.done;
-}
-
-std::int64_t ChannelPosition(FileChannels& files, int channel, std::source_location where) {
-  return BoundChannel(files, channel, where).position + 1;
-}
-
-bool SameFile(const FileChannels& files, int first, int second) {
-  if (!IsChannelNumber(first) || !IsChannelNumber(second)) return true;
-  const auto& a = files.channels[static_cast<std::size_t>(first)];
-  const auto& b = files.channels[static_cast<std::size_t>(second)];
-  if (!a || !b) return true;
-  struct stat statusA {}, statusB {};
-  if (::fstat(a->fd, &statusA) != 0 || ::fstat(b->fd, &statusB) != 0) return true;
-  return statusA.st_dev == statusB.st_dev && statusA.st_ino == statusB.st_ino;
-}
-
 void WriteBytes(FileChannels& files, int channel, std::optional<std::int64_t> position,
                 std::span<const std::uint8_t> buffer, std::source_location where) {
   CheckPosition(position, where);

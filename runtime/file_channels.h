@@ -63,25 +63,6 @@ void ReadBytes(FileChannels& files, int channel, std::optional<std::int64_t> pos
                std::span<std::uint8_t> buffer,
                std::source_location where = std::source_location::current());
 
-// Reads ahead without moving the channel and without raising: up to
-// buffer.size() bytes from the channel's current position. Returns how many
-// bytes really arrived, in order from the position: fewer at the end of the
-// file, and only those before the refusal when the system refuses a read.
-// The refusal itself is not reported: a caller reads whatever did not arrive
-// again with ReadBytes, which raises it at the read that meets it. The rest
-// of the buffer is left as it was. An unbound channel -> 52.
-std::size_t ReadAhead(FileChannels& files, int channel, std::span<std::uint8_t> buffer,
-                      std::source_location where = std::source_location::current());
-
-// The channel's current position (1-based). An unbound channel -> 52.
-std::int64_t ChannelPosition(FileChannels& files, int channel,
-                             std::source_location where = std::source_location::current());
-
-// Whether two bound channels reach the same file, however it was named (the
-// same name twice, a link). Never raises: when the system cannot tell, the
-// answer is yes, the answer that keeps a caller careful.
-bool SameFile(const FileChannels& files, int first, int second);
-
 // Writes the whole buffer at the given position, or at the channel's own,
 // extending the file as needed, and advances the position. An explicit
 // position below 1 -> 63, tested first; an empty buffer then changes nothing.

@@ -135,6 +135,26 @@ TEST_F(PipelineFixture, OneFileAsInputAndOutputLosesNoUnreadData) {
   }
 }
 
+// With the header restored each block is written where it was read. When the
+// block before the last is cut short by the end of the file, the input stays
+// at the end, and the last read, from there, finds the tail of the block just
+// written: in place, that block comes out otherwise than with a separate
+// output. Reading the input ahead of the writes would lose this.
+TEST_F(PipelineFixture, InPlaceLastReadFindsTheTailJustWrittenPastTheEnd) {
+  const std::size_t blockBytes = 8192;
+  const std::size_t lastBlockStart = 100 + 12 * blockBytes;
+  const auto input = PseudoRandomBytes(lastBlockStart - 50, 12);
+  const auto separate = Run(input, 16, 101, true, 21);
+  WriteWholeFile(scratch.File("same.raw"), input);
+  Process(scratch.File("same.raw"), scratch.File("same.raw"), 16, 101, true, 21);
+  const auto inPlace = ReadWholeFile(scratch.File("same.raw"));
+  ASSERT_EQ(inPlace.size(), lastBlockStart + blockBytes);
+  ASSERT_EQ(separate.size(), inPlace.size());
+  EXPECT_TRUE(std::equal(separate.begin(), separate.begin() + std::ptrdiff_t(lastBlockStart), inPlace.begin()));
+  EXPECT_FALSE(std::equal(separate.begin() + std::ptrdiff_t(lastBlockStart), separate.end(),
+                          inPlace.begin() + std::ptrdiff_t(lastBlockStart)));
+}
+
 TEST_F(PipelineFixture, NoBlockDependsOnTheBlocksBeforeIt) {
   for (Int16 wordBits : {2, 4, 8, 16}) {
     const std::size_t blockBytes = static_cast<std::size_t>(BlockBytes(wordBits));
