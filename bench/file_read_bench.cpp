@@ -1,8 +1,8 @@
 // What the file side of the block loop costs per block, against a file in
-// the page cache: ReadBytes of one block per call, or of several blocks per
-// call as the loop's read-ahead does it, for the smallest and the largest
-// block; and WriteBytes of one block over an existing file. Set beside the
-// whole-block figures, they tell how much reading ahead can win.
+// the page cache: ReadBytes of one block per call, as the loop reads, or of
+// several blocks per call, as a loop reading ahead would, for the smallest
+// and the largest block; and WriteBytes of one block over an existing file.
+// Set beside the whole-block figures, they bound what reading ahead can win.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
