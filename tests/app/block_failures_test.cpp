@@ -15,6 +15,7 @@
 #include "runtime/run_time_errors.h"
 #include "spectral/twiddle_tables.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -75,12 +76,10 @@ Outcome RunBlocks(const Job& job) {
   if (job.inputStart) SetPosition(files, 1, *job.inputStart);
   {
     const FileSizeLimit limit(job.fileSizeLimit);
-    try {
+    outcome.error = ErrorNumberRaisedBy([&] {
       ProcessAllBlocks(settings, files, spectrum, tables, storage,
                        [&](std::int64_t blockIndex) { outcome.blocksShown.push_back(blockIndex); });
-    } catch (const RunTimeError& error) {
-      outcome.error = error.number;
-    }
+    });
   }
   CloseAllAtEnd(files);
   outcome.output = ReadWholeFile(job.output);

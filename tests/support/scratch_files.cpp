@@ -28,12 +28,3 @@ void WriteWholeFile(const std::string& name, const std::vector<std::uint8_t>& by
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + name);
 }
-
-std::vector<std::uint8_t> PseudoRandomBytes(std::size_t count, std::uint32_t seed) {
-  std::vector<std::uint8_t> bytes(count);
-  for (auto& byte : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    byte = static_cast<std::uint8_t>(seed >> 24);
-  }
-  return bytes;
-}

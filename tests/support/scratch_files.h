@@ -1,5 +1,4 @@
-// A scratch directory per test, removed afterwards, whole-file helpers, and
-// reproducible file content.
+// A scratch directory per test, removed afterwards, and whole-file helpers.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +17,3 @@ struct ScratchDirectory {
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& name);
 void WriteWholeFile(const std::string& name, const std::vector<std::uint8_t>& bytes);
-
-// count bytes from a fixed linear congruential sequence: the same seed gives
-// the same bytes on every machine.
-std::vector<std::uint8_t> PseudoRandomBytes(std::size_t count, std::uint32_t seed);
