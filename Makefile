@@ -2,9 +2,13 @@
 # `make check` builds and runs every test, plain and under the sanitizers.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = $(basename $(notdir $(wildcard fuzz/*.cpp)))
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run check check-plain check-sanitize bench bench-file install package clean
+.PHONY: all deps build run check check-plain check-sanitize check-fuzz fuzz-build fuzz bench bench-file install \
+	package clean
 
 all: build
 
@@ -23,7 +27,7 @@ run: deps $(BUILD)/build.ninja
 	./$(BUILD)/binslide
 
 check: deps
-	@$(MAKE) --no-print-directory check-plain check-sanitize
+	@$(MAKE) --no-print-directory check-plain check-sanitize check-fuzz
 
 check-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -34,6 +38,30 @@ $(SANITIZE_BUILD)/build.ninja: | deps
 check-sanitize: $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# The fuzz targets, built with clang-16 and libFuzzer. check-fuzz runs each
+# once over its seed corpus; `make fuzz` fuzzes each for FUZZ_SECONDS, keeping
+# what it finds in $(FUZZ_BUILD)/corpus (the seeds in fuzz/corpus stay as they
+# are) and any failing input in $(FUZZ_BUILD)/artifacts.
+$(FUZZ_BUILD)/build.ninja: | deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DBINSLIDE_FUZZ=ON -DBINSLIDE_TESTS=OFF -DBINSLIDE_BENCH=OFF
+
+fuzz-build: $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+check-fuzz: fuzz-build
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+fuzz: fuzz-build
+	@mkdir -p $(FUZZ_BUILD)/artifacts
+	@for target in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$target; \
+	  echo "fuzzing $$target for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_BUILD)/fuzz/fuzz_$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(CURDIR)/$(FUZZ_BUILD)/artifacts/ \
+	    $(CURDIR)/$(FUZZ_BUILD)/corpus/$$target $(CURDIR)/fuzz/corpus/$$target || exit 1; \
+	done
 
 # The benchmark figures, then each whole block against the FFTW3f yardstick.
 # BENCH_ARGS passes options on, e.g. BENCH_ARGS=--benchmark_filter=WholeBlock.
@@ -56,4 +84,4 @@ package: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
