@@ -66,13 +66,16 @@ std::string ReadBack(int fd) {
   }
 }
 
-// The endings a scripted dialogue can meet in a folder of its own.
+// The endings a scripted dialogue can meet in a folder of its own: an error
+// report, a break, the normal end after the last key or at a key question.
 bool EndsAsAllowed(const std::string& transcript) {
   static const std::regex kEnding(
       "(\r\n(Overflow|Type mismatch|Bad file name or number|Bad file name|Path/File access error|"
       "Input past end of file) in module BINSLIDE at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"
       "|\\*Break\\*"
-      "| Press any key to exit\\.\\.\\.\r\n(\r\n)?)$");
+      "| Press any key to exit\\.\\.\\.\r\n(\r\n)?"
+      // The script ran out at the Y/N question, which ends the run as normally.
+      "| \\(Y/N\\):)$");
   return std::regex_search(transcript, kEnding);
 }
 
