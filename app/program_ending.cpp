@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 
 #include "runtime/descriptor_writes.h"
@@ -48,11 +49,17 @@ int FinishRun(TextConsole& console, FileChannels& files, const RunTimeError& end
   return 0;
 }
 
+// Both run before the memory for the ending is reserved, or because it could
+// not be, so they write their pieces as they are instead of building a text.
+// A failed write has nowhere left to be reported to.
+namespace {
+void WritePieces(int outputFd, std::initializer_list<std::string_view> pieces) {
+  for (const std::string_view piece : pieces) WriteAllBytes(outputFd, piece.data(), piece.size(), WhenFull::GiveUp);
+}
+}  // namespace
+
 int ReportFatalError(int outputFd, FileChannels& files, std::string_view message) {
-  std::string text = "\r\n";
-  text += message;
-  text += "\r\n";
-  WriteAllBytes(outputFd, text.data(), text.size(), WhenFull::GiveUp);  // nowhere left to report a failure to
+  WritePieces(outputFd, {"\r\n", message, "\r\n"});
   CloseAllAtEnd(files);
   return 0;
 }
@@ -62,7 +69,5 @@ void AnnounceSoftwareFloatingPoint(int outputFd, const char* no87Value) {
   std::string_view value = no87Value;
   while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
   if (value.empty()) return;
-  std::string text(value);
-  text += "\r\n";
-  WriteAllBytes(outputFd, text.data(), text.size(), WhenFull::GiveUp);  // nowhere left to report a failure to
+  WritePieces(outputFd, {value, "\r\n"});
 }

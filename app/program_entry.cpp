@@ -45,15 +45,8 @@ void CreateArrays(ProgramState& state) {
                    state.storage);
 }
 
-}  // namespace
-
-int RunProgram(int inputFd, int outputFd, const char* no87Value) {
-  // A closed output pipe must not kill the run halfway through a block: the
-  // console ignores failed writes and the files are unaffected.
-  std::signal(SIGPIPE, SIG_IGN);
-  SetFloatingPointEnvironment();
-  AnnounceSoftwareFloatingPoint(outputFd, no87Value);
-  ProgramState state;
+int RunWithMemoryForTheEnding(ProgramState& state, int inputFd, int outputFd) {
+  if (!ReserveMemoryForTheEnding()) return ReportFatalError(outputFd, state.files, "Out of memory");
   try {
     StartConsole(state.console, inputFd, outputFd);
     if (state.console.terminal.setupFailed) {
@@ -67,4 +60,18 @@ int RunProgram(int inputFd, int outputFd, const char* no87Value) {
     return FinishRun(state.console, state.files,
                      RunTimeError{EndingKind::Error, ErrorNumber::OutOfMemory, std::source_location::current()});
   }
+}
+
+}  // namespace
+
+int RunProgram(int inputFd, int outputFd, const char* no87Value) {
+  // A closed output pipe must not kill the run halfway through a block: the
+  // console ignores failed writes and the files are unaffected.
+  std::signal(SIGPIPE, SIG_IGN);
+  SetFloatingPointEnvironment();
+  AnnounceSoftwareFloatingPoint(outputFd, no87Value);
+  ProgramState state;  // allocates nothing yet
+  const int status = RunWithMemoryForTheEnding(state, inputFd, outputFd);
+  ReleaseMemoryForTheEnding();
+  return status;
 }

@@ -2,12 +2,12 @@
 #include "runtime/descriptor_writes.h"
 
 #include <cerrno>
-#include <poll.h>
-#include <unistd.h>
+
+#include "runtime/system_calls.h"
 
 bool WriteAllBytes(int fd, const char* bytes, std::size_t length, WhenFull whenFull) {
   while (length > 0) {
-    const ssize_t n = ::write(fd, bytes, length);
+    const ssize_t n = SystemConsoleWrite(fd, bytes, length);
     if (n > 0) {
       bytes += n;
       length -= static_cast<std::size_t>(n);
@@ -18,7 +18,7 @@ bool WriteAllBytes(int fd, const char* bytes, std::size_t length, WhenFull whenF
     if ((error == EAGAIN || error == EWOULDBLOCK) && whenFull == WhenFull::Wait) {
       // Someone else made the descriptor non-blocking; wait until it drains.
       pollfd watch{fd, POLLOUT, 0};
-      if (::poll(&watch, 1, 1000) <= 0 && errno != EINTR) return false;
+      if (SystemConsolePoll(&watch, 1, 1000) <= 0 && errno != EINTR) return false;
       continue;
     }
     return false;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "runtime/run_time_errors.h"
+#include "runtime/system_calls.h"
 
 static_assert(sizeof(off_t) == 8, "file positions and lengths need a 64-bit off_t");
 
@@ -21,60 +22,26 @@ namespace {
 // ---- System errors -------------------------------------------------------
 //
 // Each failing call's errno is saved at once and turned into a run-time error
-// by the one switch for that kind of call:
-//
-// Opening an existing file (tried O_RDWR, then O_WRONLY, then O_RDONLY):
-//   EACCES, EPERM         the rights refuse this access: try the next one;
-//                         read-only refused as well               -> 75
-//   EROFS                 read-only file system refuses writing: try the next
-//                         access (read-only is never refused for it)
-//   EISDIR                a directory: try the next access; read-only then
-//                         opens it and the directory check gives  -> 75
-//   ETXTBSY, EBUSY,       the file is held by another program (a running
-//   EAGAIN/EWOULDBLOCK    executable, a busy device, a lease): try the next
-//                         access; read-only refused as well        -> 70
-//   ENOENT                no such file: create it; still missing afterwards
-//                         (a symbolic link to nowhere)            -> 75
-//   ENOTDIR               a directory on the way is not one       -> 76
-//   ENAMETOOLONG, ELOOP   the name cannot be followed to a file   -> 76
-//   EMFILE, ENFILE        no handle left                          -> 67
-//   ENXIO, ENODEV         no device behind the name               -> 68
-//   ENOMEDIUM             no medium in the drive                  -> 71
-//   EMEDIUMTYPE           a medium the drive cannot read          -> 72
-//   EIO                   the device failed                       -> 57
-//   anything else                                                 -> 75
-//
-// Creating a missing file (O_WRONLY | O_CREAT | O_EXCL, mode 0666 & umask):
-//   EEXIST                it appeared meanwhile: open it as above
-//   ENOENT, ENOTDIR       a directory on the way does not exist   -> 76
-//   ENAMETOOLONG, ELOOP   as for opening                          -> 76
-//   ENOSPC, EDQUOT        no room for another directory entry     -> 67
-//   EMFILE, ENFILE        no handle left                          -> 67
-//   EROFS                 write-protected medium                  -> 70
-//   EIO                   the device failed                       -> 57
-//   EACCES, EPERM, anything else                                  -> 75
-//
-// Reading, writing, measuring and closing (pread, pwrite, fstat, close):
-//   EINTR                 retried; on close the descriptor is gone already,
-//                         so it counts as closed
-//   ENOSPC, EFBIG, EDQUOT no room left; also a write that makes no
-//                         progress. A write closes and releases the channel
-//                                                                 -> 61
-//   EIO                   the device failed                       -> 57
-//   ENXIO, ENODEV         the device is gone                      -> 68
-//   ENOMEDIUM             no medium in the drive                  -> 71
-//   EMEDIUMTYPE           a medium the drive cannot read          -> 72
-//   EAGAIN/EWOULDBLOCK    a lock held by another program          -> 70
-//   EROFS                 the medium became write-protected       -> 70
-//   EBADF                 the channel's access does not allow it
-//                         (a read-only channel written)           -> 75
-//   EACCES, EPERM, anything else                                  -> 75
-//
-// ENAMETOOLONG and ELOOP give "Path not found": in both the system could not
-// walk the name to a file, and there is no file whose access was refused.
-// A create that finds no room gives "Too many files", not "Disk full": the
-// directory (or the inode table or quota behind it) can take no more entries,
-// and "Disk full" stays the report of a write that placed too few bytes.
+// by the one switch for that kind of call: opening, creating, or a transfer
+// (read, write, measure, close). The decisions that are not obvious:
+// - An open refused for the access it asked (the rights, a read-only file
+//   system, a directory, a file another program holds) tries the next access:
+//   read/write, then write-only, then read-only. Only the last refusal is
+//   reported: "Permission denied" for a file held by another program, else
+//   "Path/File access error".
+// - ENOTDIR and ENAMETOOLONG give "Path not found": the system could not walk
+//   the name down to a directory entry. A loop of symbolic links is no
+//   missing directory (every directory on the way is there, the name just
+//   never ends at a file), so ELOOP is "Path/File access error", the report
+//   of every refusal the table does not name.
+// - A name still missing after it was created (a symbolic link to nowhere:
+//   O_EXCL does not create its target) is "Path/File access error".
+// - A create that finds no room gives "Too many files", not "Disk full": the
+//   directory, or the inodes or quota behind it, takes no more entries. "Disk
+//   full" is the report of a write that places fewer bytes than asked,
+//   including one that makes no progress at all.
+// - EINTR is retried on every call but close: Linux has released the
+//   descriptor when close reports EINTR, so it counts as closed.
 
 enum class OpenStep { TryNextAccess, CreateFile, Fail };
 
@@ -101,7 +68,6 @@ OpenRefusal ClassifyOpenFailure(int savedErrno) {
       return {OpenStep::CreateFile, ErrorNumber::PathFileAccessError};
     case ENOTDIR:       // a directory on the way is not a directory
     case ENAMETOOLONG:  // the name cannot be walked
-    case ELOOP:         // the same, through symbolic links
       return {OpenStep::Fail, ErrorNumber::PathNotFound};
     case EMFILE:        // no descriptor left for this process
     case ENFILE:        // none left in the system
@@ -115,7 +81,7 @@ OpenRefusal ClassifyOpenFailure(int savedErrno) {
       return {OpenStep::Fail, ErrorNumber::DiskMediaError};
     case EIO:           // the device failed
       return {OpenStep::Fail, ErrorNumber::DeviceIOError};
-    default:            // any other reason
+    default:            // ELOOP (a loop of symbolic links) and any other reason
       return {OpenStep::Fail, ErrorNumber::PathFileAccessError};
   }
 }
@@ -128,7 +94,6 @@ int CreateFailureError(int savedErrno) {
     case ENOENT:        // a directory on the way does not exist
     case ENOTDIR:       // a directory on the way is not a directory
     case ENAMETOOLONG:  // the name cannot be walked
-    case ELOOP:         // the same, through symbolic links
       return ErrorNumber::PathNotFound;
     case ENOSPC:        // no room for another entry or inode
     case EDQUOT:        // the quota allows no more
@@ -139,7 +104,7 @@ int CreateFailureError(int savedErrno) {
       return ErrorNumber::PermissionDenied;
     case EIO:           // the device failed
       return ErrorNumber::DeviceIOError;
-    default:            // EACCES, EPERM and any other reason
+    default:            // EACCES, EPERM, ELOOP and any other reason
       return ErrorNumber::PathFileAccessError;
   }
 }
@@ -172,9 +137,24 @@ int TransferFailureError(int savedErrno) {
 
 // ---- Descriptors and transfers -------------------------------------------
 
+// A call that can be interrupted before it did anything, made again until it
+// is not; its result is -1 with errno saved, or what the call gave.
+template <typename OneCall>
+int UntilNotInterrupted(OneCall oneCall) {
+  int result;
+  while ((result = oneCall()) < 0 && errno == EINTR) {
+  }
+  return result;
+}
+
+// fstat; 0 or the saved errno.
+int StatDescriptor(int fd, struct stat& status) {
+  return UntilNotInterrupted([&] { return SystemStat(fd, &status); }) == 0 ? 0 : errno;
+}
+
 // The saved errno of a failed close, 0 when the descriptor is released.
 int CloseDescriptor(int fd) {
-  if (::close(fd) == 0) return 0;
+  if (SystemClose(fd) == 0) return 0;
   const int savedErrno = errno;
   // Linux releases the descriptor before reporting EINTR; closing it again
   // could close a descriptor opened meanwhile.
@@ -267,7 +247,7 @@ OpenAttempt OpenWithFallback(const std::string& path) {
       {Access::ReadWrite, O_RDWR}, {Access::WriteOnly, O_WRONLY}, {Access::ReadOnly, O_RDONLY}};
   int savedErrno = 0;
   for (const Try& attempt : kTries) {
-    const int fd = ::open(path.c_str(), attempt.flags | O_CLOEXEC | O_NOCTTY);
+    const int fd = UntilNotInterrupted([&] { return SystemOpen(path.c_str(), attempt.flags | O_CLOEXEC | O_NOCTTY); });
     if (fd >= 0) return {fd, attempt.access, 0};
     savedErrno = errno;
     if (ClassifyOpenFailure(savedErrno).next != OpenStep::TryNextAccess) break;
@@ -279,7 +259,8 @@ OpenAttempt OpenWithFallback(const std::string& path) {
 // exactly the named entry: a symbolic link to nowhere is not followed to
 // create its target somewhere else.
 void CreateEmptyFile(const std::string& path, const std::source_location& where) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  const int fd =
+      UntilNotInterrupted([&] { return SystemCreate(path.c_str(), O_WRONLY | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) {
     const int number = CreateFailureError(errno);
     if (number != 0) RaiseRunTimeError(number, where);
@@ -293,8 +274,7 @@ void CreateEmptyFile(const std::string& path, const std::source_location& where)
 // Read-only access opens a directory; it must fail here, not at its first read.
 void RejectDirectory(int fd, const std::source_location& where) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    const int savedErrno = errno;
+  if (const int savedErrno = StatDescriptor(fd, status); savedErrno != 0) {
     CloseDescriptor(fd);
     RaiseRunTimeError(TransferFailureError(savedErrno), where);
   }
@@ -347,7 +327,9 @@ void OpenBinary(FileChannels& files, std::string_view name, int channel, std::so
 std::int64_t FileLength(FileChannels& files, int channel, std::source_location where) {
   const FileChannel& bound = BoundChannel(files, channel, where);
   struct stat status {};
-  if (::fstat(bound.fd, &status) != 0) RaiseRunTimeError(TransferFailureError(errno), where);
+  if (const int savedErrno = StatDescriptor(bound.fd, status); savedErrno != 0) {
+    RaiseRunTimeError(TransferFailureError(savedErrno), where);
+  }
   return static_cast<std::int64_t>(status.st_size);
 }
 
@@ -363,7 +345,7 @@ void ReadBytes(FileChannels& files, int channel, std::optional<std::int64_t> pos
   if (buffer.empty()) return;
   if (position) bound.position = *position - 1;
   const Transfer transfer = TransferAll(buffer.size(), [&](std::size_t done) {
-    return ::pread(bound.fd, buffer.data() + done, buffer.size() - done, OffsetAfter(bound.position, done));
+    return SystemRead(bound.fd, buffer.data() + done, buffer.size() - done, OffsetAfter(bound.position, done));
   });
   if (transfer.savedErrno != 0) RaiseRunTimeError(TransferFailureError(transfer.savedErrno), where);
   // The end of the file is not an error: the rest of the buffer reads as zeros.
@@ -378,7 +360,7 @@ void WriteBytes(FileChannels& files, int channel, std::optional<std::int64_t> po
   if (buffer.empty()) return;
   if (position) bound.position = *position - 1;
   const Transfer transfer = TransferAll(buffer.size(), [&](std::size_t done) {
-    return ::pwrite(bound.fd, buffer.data() + done, buffer.size() - done, OffsetAfter(bound.position, done));
+    return SystemWrite(bound.fd, buffer.data() + done, buffer.size() - done, OffsetAfter(bound.position, done));
   });
   bound.position += static_cast<std::int64_t>(transfer.done);
   int number = 0;

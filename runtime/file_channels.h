@@ -41,7 +41,8 @@ Int16 LowestFreeChannel(const FileChannels& files);
 // already bound -> 55. The file is opened read/write, or, when access is
 // refused, write-only, or else read-only; it is never truncated. A missing
 // file in an existing directory is created empty; a missing directory -> 76.
-// A directory -> 75. Other refusals map as listed in file_channels.cpp.
+// A directory, or a loop of symbolic links -> 75. The other refusals map as
+// the switches in file_channels.cpp say.
 void OpenBinary(FileChannels& files, std::string_view name, int channel,
                 std::source_location where = std::source_location::current());
 

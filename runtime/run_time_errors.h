@@ -77,6 +77,7 @@ struct RunTimeError {
   std::source_location where;
 };
 
+// Every ending gives back the memory reserved for it (below) before it is thrown.
 [[noreturn]] void RaiseRunTimeError(int number,
                                     std::source_location where = std::source_location::current());
 
@@ -85,6 +86,19 @@ struct RunTimeError {
 
 // Ctrl+C or Ctrl+Break while an answer is typed.
 [[noreturn]] void EndOnBreak(std::source_location where = std::source_location::current());
+
+// Memory for the ending. Ending a run takes a little memory after any other
+// allocation may have failed: the exception object that carries the ending
+// (the C++ runtime's own emergency pool is taken before the program starts,
+// so under a tight limit it may be missing) and the report. The program takes
+// this reserve at start-up (false when even that fails, which is then the
+// start-up failure "Out of memory") and a new-handler: the first allocation
+// that fails gives the reserve back and throws std::bad_alloc, so the run ends
+// with "Out of memory" instead of continuing on the reserve. Every ending
+// gives the reserve back before it is thrown. ReleaseMemoryForTheEnding also
+// puts the new-handler back as it was; both are idempotent.
+bool ReserveMemoryForTheEnding();
+void ReleaseMemoryForTheEnding();
 
 // The message of an error number from the table above; "Unprintable error"
 // for numbers without one.

@@ -188,7 +188,7 @@ std::vector<FailureCase> FailureCases() {
          std::filesystem::create_symlink("loop-a", d.path / "loop-b");
          OpenBinary(f, d.File("loop-a"), 1);
        },
-       76, ""},
+       75, ""},
       {"symbolic link to nowhere",
        [](Dir d, FileChannels& f) {
          std::filesystem::create_symlink("target", d.path / "link");
