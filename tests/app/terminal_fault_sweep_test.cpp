@@ -37,7 +37,11 @@ std::string ScreenText(const PtyTerminal& pty) {
 
 bool Shows(const PtyTerminal& pty, const std::string& text) { return ScreenText(pty).find(text) != std::string::npos; }
 
-struct TerminalFaults : ::testing::Test {
+// The sweep is dealt out over a few shards, which the test runner can run
+// side by side: shard k fails the calls k + 1, k + 1 + kShards, ...
+constexpr int kShards = 4;
+
+struct TerminalFaults : ::testing::TestWithParam<int> {
   ScratchDirectory scratch;
 
   void SetUp() override {
@@ -98,7 +102,7 @@ bool ExitedWithZero(const TerminalRun& run) {
 
 }  // namespace
 
-TEST_F(TerminalFaults, FailingAnyOneCallEndsTheRunAndGivesTheTerminalBack) {
+TEST_P(TerminalFaults, FailingAnyOneCallEndsTheRunAndGivesTheTerminalBack) {
   const TerminalRun undisturbed = Start({});
   ASSERT_TRUE(ExitedWithZero(undisturbed)) << undisturbed.screen;
   ASSERT_NE(undisturbed.screen.find("100% completed"), std::string::npos) << undisturbed.screen;
@@ -106,7 +110,7 @@ TEST_F(TerminalFaults, FailingAnyOneCallEndsTheRunAndGivesTheTerminalBack) {
   const std::size_t total = undisturbed.calls.size();
   ASSERT_GT(total, 20u);
 
-  for (std::size_t n = 1; n <= total; ++n) {
+  for (std::size_t n = 1 + std::size_t(GetParam()); n <= total; n += kShards) {
     const SystemCall kind = undisturbed.calls[n - 1];
     SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(total) + ": " + SystemCallName(kind));
     const TerminalRun run = Start({{std::nullopt, n, InjectedEffect::Fail, EIO}});
@@ -135,3 +139,5 @@ TEST_F(TerminalFaults, FailingAnyOneCallEndsTheRunAndGivesTheTerminalBack) {
     EXPECT_EQ(std::count(waited.calls.begin(), waited.calls.end(), SystemCall::ConsolePoll), 1);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, TerminalFaults, ::testing::Range(0, kShards));
