@@ -5,12 +5,15 @@
 // discarded key, and every other byte is that character code. Enter starts the
 // next answer where the cursor went. The answer never exceeds 255 characters,
 // the editing position and the cursor stay in range, every character of the
-// answer is on the screen where the answer says it is, and Enter returns the
-// answer as it was held.
+// answer is on the screen where the answer says it is (on row 25 only while
+// the function-key line never took the row), and Enter returns the answer as
+// it was held.
 #include <fcntl.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <source_location>
 #include <string>
 
 #include "runtime/console/answer_editor.h"
@@ -18,11 +21,16 @@
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
+// A broken invariant: the line that found it, then a crash for the fuzzer.
+void Require(bool condition, std::source_location where = std::source_location::current()) {
+  if (condition) return;
+  std::fprintf(stderr, "invariant broken at %s:%u\n", where.file_name(), unsigned(where.line()));
+  std::abort();
 }
 
-void CheckLine(const AnswerLine& line, const TextConsole& console) {
+// rowTwentyFiveTaken: the function-key line was shown at some time; it is
+// drawn over row 25, and blanks the row again when it goes.
+void CheckLine(const AnswerLine& line, const TextConsole& console, bool rowTwentyFiveTaken) {
   Require(line.text.size() <= std::size_t(kAnswerLengthLimit));
   Require(line.position >= 0 && line.position <= int(line.text.size()));
   Require(line.startColumn >= 1 && line.startColumn <= kWrapPendingColumn);
@@ -36,6 +44,7 @@ void CheckLine(const AnswerLine& line, const TextConsole& console) {
     Require(screenRow < std::size_t(line.rowsInUse));
     const int row = line.screenRows[screenRow];
     Require(row >= 1 && row <= kScreenRows);
+    if (row == kFunctionKeyRow && rowTwentyFiveTaken) continue;
     Require(CellAt(screen, row, offset % kScreenColumns + 1).code == std::uint8_t(line.text[i]));
   }
 }
@@ -66,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ShowFunctionKeyLine(console, true);
     if (console.screen.cursorRow == kFunctionKeyRow) console.screen.cursorRow = kScrollBottomRow;
   }
+  bool rowTwentyFiveTaken = console.functionKeyLine;
   std::size_t at = 3;
   try {
     AnswerLine line = StartAnswerLine(console);
@@ -76,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(line.text == held);
         line = StartAnswerLine(console);
       }
-      CheckLine(line, console);
+      rowTwentyFiveTaken = rowTwentyFiveTaken || console.functionKeyLine;
+      CheckLine(line, console, rowTwentyFiveTaken);
     }
   } catch (const RunTimeError& ending) {
     Require(ending.kind == EndingKind::Break);

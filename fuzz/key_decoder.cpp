@@ -7,15 +7,20 @@
 // unless bytes are consumed; and once the delay has passed, everything
 // pending settles into keys and nothing is left.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <source_location>
 #include <string_view>
 
 #include "runtime/console/key_decoder.h"
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
+// A broken invariant: the line that found it, then a crash for the fuzzer.
+void Require(bool condition, std::source_location where = std::source_location::current()) {
+  if (condition) return;
+  std::fprintf(stderr, "invariant broken at %s:%u\n", where.file_name(), unsigned(where.line()));
+  std::abort();
 }
 
 void CheckKey(const Key& key) {

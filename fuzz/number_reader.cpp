@@ -6,7 +6,9 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <source_location>
 #include <string_view>
 
 #include "runtime/numeric_conversions.h"
@@ -16,8 +18,11 @@ namespace {
 
 constexpr int kFaultFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
-void Require(bool condition) {
-  if (!condition) std::abort();
+// A broken invariant: the line that found it, then a crash for the fuzzer.
+void Require(bool condition, std::source_location where = std::source_location::current()) {
+  if (condition) return;
+  std::fprintf(stderr, "invariant broken at %s:%u\n", where.file_name(), unsigned(where.line()));
+  std::abort();
 }
 
 }  // namespace

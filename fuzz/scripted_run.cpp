@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <source_location>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -22,8 +24,11 @@
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) std::abort();
+// A broken invariant: the line that found it, then a crash for the fuzzer.
+void Require(bool condition, std::source_location where = std::source_location::current()) {
+  if (condition) return;
+  std::fprintf(stderr, "invariant broken at %s:%u\n", where.file_name(), unsigned(where.line()));
+  std::abort();
 }
 
 int OpenDescriptors() {
