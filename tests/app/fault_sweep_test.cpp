@@ -18,6 +18,7 @@
 #include "app/program_entry.h"
 #include "tests/support/injected_system_calls.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -56,11 +57,7 @@ struct ScriptedRun {
   std::string output = scratch.File("out.raw");
   std::string script = input + "\r8\r4\r" + output + "\ry100\rx";
 
-  ScriptedRun() {
-    std::vector<std::uint8_t> bytes(10000);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(i * 13 + i / 256);
-    WriteWholeFile(input, bytes);
-  }
+  ScriptedRun() { WriteWholeFile(input, PseudoRandomBytes(10000, 41)); }
 
   RunSeen Start(const std::vector<FaultPlan>& plans) {
     std::filesystem::remove(output);

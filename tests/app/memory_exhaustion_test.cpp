@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <regex>
 #include <string>
 
 #include "tests/support/scratch_files.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -71,9 +73,7 @@ struct MemoryExhaustion : ::testing::Test {
   std::string normalTranscript;
 
   void SetUp() override {
-    std::vector<std::uint8_t> input(10000);
-    for (std::size_t i = 0; i < input.size(); ++i) input[i] = std::uint8_t(i * 5);
-    WriteWholeFile(scratch.File("in.raw"), input);
+    WriteWholeFile(scratch.File("in.raw"), PseudoRandomBytes(10000, 47));
     const std::string script = "in.raw\r8\r4\rout.raw\ry100\rx";
     WriteWholeFile(scratch.File("script"), {script.begin(), script.end()});
     const LimitedRun unlimited = RunUnderLimit(scratch, RLIM_INFINITY);

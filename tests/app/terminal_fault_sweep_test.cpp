@@ -16,6 +16,7 @@
 #include "tests/support/injected_system_calls.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -44,11 +45,7 @@ constexpr int kShards = 4;
 struct TerminalFaults : ::testing::TestWithParam<int> {
   ScratchDirectory scratch;
 
-  void SetUp() override {
-    std::vector<std::uint8_t> input(10000);
-    for (std::size_t i = 0; i < input.size(); ++i) input[i] = std::uint8_t(i * 3 + 1);
-    WriteWholeFile(scratch.File("in.raw"), input);
-  }
+  void SetUp() override { WriteWholeFile(scratch.File("in.raw"), PseudoRandomBytes(10000, 43)); }
 
   TerminalRun Start(const std::vector<FaultPlan>& plans) {
     std::filesystem::remove(scratch.File("out.raw"));

@@ -16,6 +16,7 @@
 #include "runtime/run_time_errors.h"
 #include "tests/support/injected_system_calls.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -29,15 +30,11 @@ struct Row {
 // {0, ""} when it did not end the run.
 std::pair<int, std::string> Outcome(const std::vector<FaultPlan>& plans, const std::function<void()>& action) {
   StartInjecting(plans);
-  std::pair<int, std::string> outcome{0, ""};
-  try {
-    action();
-  } catch (const RunTimeError& error) {
-    const std::string line = ReportLine(error);
-    outcome = {error.number, line.substr(0, line.find(" in module BINSLIDE at address "))};
-  }
+  const std::optional<RunTimeError> ending = EndingRaisedBy(action);
   StopInjecting();
-  return outcome;
+  if (!ending) return {0, ""};
+  const std::string line = ReportLine(*ending);
+  return {ending->number, line.substr(0, line.find(" in module BINSLIDE at address "))};
 }
 
 FaultPlan Every(SystemCall kind, int errnoValue) { return {kind, 0, InjectedEffect::Fail, errnoValue}; }
