@@ -32,8 +32,8 @@ namespace {
 // - ENOTDIR and ENAMETOOLONG give "Path not found": the system could not walk
 //   the name down to a directory entry. A loop of symbolic links is no
 //   missing directory (every directory on the way is there, the name just
-//   never ends at a file), so ELOOP is "Path/File access error", the report
-//   of every refusal the table does not name.
+//   never ends at a file), so ELOOP is "Path/File access error", as is
+//   every refusal without a case of its own.
 // - A name still missing after it was created (a symbolic link to nowhere:
 //   O_EXCL does not create its target) is "Path/File access error".
 // - A create that finds no room gives "Too many files", not "Disk full": the
