@@ -38,14 +38,11 @@ std::string ScreenText(const PtyTerminal& pty) {
 
 bool Shows(const PtyTerminal& pty, const std::string& text) { return ScreenText(pty).find(text) != std::string::npos; }
 
-// The sweep is dealt out over a few shards, which the test runner can run
-// side by side: shard k fails the calls k + 1, k + 1 + kShards, ...
-constexpr int kShards = 4;
-
-struct TerminalFaults : ::testing::TestWithParam<int> {
+// The whole run typed into a pseudo-terminal, under the given plans.
+struct TerminalRunner {
   ScratchDirectory scratch;
 
-  void SetUp() override { WriteWholeFile(scratch.File("in.raw"), PseudoRandomBytes(10000, 43)); }
+  TerminalRunner() { WriteWholeFile(scratch.File("in.raw"), PseudoRandomBytes(10000, 43)); }
 
   TerminalRun Start(const std::vector<FaultPlan>& plans) {
     std::filesystem::remove(scratch.File("out.raw"));
@@ -93,6 +90,14 @@ struct TerminalFaults : ::testing::TestWithParam<int> {
   }
 };
 
+// The sweep is dealt out over a few shards, which the test runner can run
+// side by side: shard k fails the calls k + 1, k + 1 + kShards, ...
+constexpr int kShards = 4;
+
+struct TerminalFaults : ::testing::TestWithParam<int> {
+  TerminalRunner runner;
+};
+
 bool ExitedWithZero(const TerminalRun& run) {
   return run.ended && WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0;
 }
@@ -100,7 +105,7 @@ bool ExitedWithZero(const TerminalRun& run) {
 }  // namespace
 
 TEST_P(TerminalFaults, FailingAnyOneCallEndsTheRunAndGivesTheTerminalBack) {
-  const TerminalRun undisturbed = Start({});
+  const TerminalRun undisturbed = runner.Start({});
   ASSERT_TRUE(ExitedWithZero(undisturbed)) << undisturbed.screen;
   ASSERT_NE(undisturbed.screen.find("100% completed"), std::string::npos) << undisturbed.screen;
   ASSERT_TRUE(undisturbed.output.has_value());
@@ -110,7 +115,7 @@ TEST_P(TerminalFaults, FailingAnyOneCallEndsTheRunAndGivesTheTerminalBack) {
   for (std::size_t n = 1 + std::size_t(GetParam()); n <= total; n += kShards) {
     const SystemCall kind = undisturbed.calls[n - 1];
     SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(total) + ": " + SystemCallName(kind));
-    const TerminalRun run = Start({{std::nullopt, n, InjectedEffect::Fail, EIO}});
+    const TerminalRun run = runner.Start({{std::nullopt, n, InjectedEffect::Fail, EIO}});
     EXPECT_TRUE(ExitedWithZero(run)) << run.screen;
     EXPECT_TRUE(run.settingsGivenBack);
     // The run's last call writes what gives the terminal back its cursor; a
@@ -127,7 +132,7 @@ TEST_P(TerminalFaults, FailingAnyOneCallEndsTheRunAndGivesTheTerminalBack) {
     EXPECT_EQ(run.screen, undisturbed.screen);
     EXPECT_EQ(run.output, undisturbed.output);
     // A terminal that is full for a moment is waited for, and nothing is lost.
-    const TerminalRun waited = Start({{std::nullopt, n, InjectedEffect::Fail, EAGAIN}});
+    const TerminalRun waited = runner.Start({{std::nullopt, n, InjectedEffect::Fail, EAGAIN}});
     EXPECT_TRUE(ExitedWithZero(waited)) << waited.screen;
     EXPECT_TRUE(waited.settingsGivenBack);
     EXPECT_TRUE(waited.cursorVisible);
@@ -137,4 +142,24 @@ TEST_P(TerminalFaults, FailingAnyOneCallEndsTheRunAndGivesTheTerminalBack) {
   }
 }
 
+
 INSTANTIATE_TEST_SUITE_P(Shards, TerminalFaults, ::testing::Range(0, kShards));
+
+TEST(TerminalFaultsEverywhere, InterruptedCallsAndShortWritesChangeNothing) {
+  TerminalRunner runner;
+  const TerminalRun undisturbed = runner.Start({});
+  ASSERT_TRUE(ExitedWithZero(undisturbed)) << undisturbed.screen;
+  const FaultPlan interruptEvery{std::nullopt, 0, InjectedEffect::Interrupt, 0};
+  const FaultPlan shortenEvery{std::nullopt, 0, InjectedEffect::Short, 0};
+  const std::vector<std::vector<FaultPlan>> disturbances = {
+      {interruptEvery}, {shortenEvery}, {interruptEvery, shortenEvery}};
+  for (const auto& plans : disturbances) {
+    const TerminalRun run = runner.Start(plans);
+    EXPECT_GT(run.calls.size(), undisturbed.calls.size() * 3 / 2);
+    EXPECT_TRUE(ExitedWithZero(run)) << run.screen;
+    EXPECT_TRUE(run.settingsGivenBack);
+    EXPECT_TRUE(run.cursorVisible);
+    EXPECT_EQ(run.screen, undisturbed.screen);
+    EXPECT_EQ(run.output, undisturbed.output);
+  }
+}
