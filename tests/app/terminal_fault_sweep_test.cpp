@@ -142,7 +142,6 @@ TEST_P(TerminalFaults, FailingAnyOneCallEndsTheRunAndGivesTheTerminalBack) {
   }
 }
 
-
 INSTANTIATE_TEST_SUITE_P(Shards, TerminalFaults, ::testing::Range(0, kShards));
 
 TEST(TerminalFaultsEverywhere, InterruptedCallsAndShortWritesChangeNothing) {
