@@ -45,6 +45,8 @@ void CreateArrays(ProgramState& state) {
                    state.storage);
 }
 
+// The run while the memory for its ending is held: the start-up failures, and
+// the one place where every ending of the run is caught and finished.
 int RunWithMemoryForTheEnding(ProgramState& state, int inputFd, int outputFd) {
   if (!ReserveMemoryForTheEnding()) return ReportFatalError(outputFd, state.files, "Out of memory");
   try {
