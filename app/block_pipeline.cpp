@@ -2,9 +2,9 @@
 #include "app/block_pipeline.h"
 
 #include "codec/sample_word_codec.h"
+#include "codec/vector_word_codec.h"
 #include "runtime/numeric_conversions.h"
 #include "runtime/run_time_errors.h"
-#include "spectral/radix4_transform.h"
 #include "spectral/spectrum_shift.h"
 
 Int16 ProgressPercent(std::int64_t blockIndex, std::int64_t blockCount) {
@@ -24,18 +24,20 @@ void CopyHeader(const JobSettings& settings, FileChannels& files, BlockStorage& 
 }
 
 void ProcessBlock(const JobSettings& settings, FileChannels& files, SpectrumBuffers& spectrum,
-                  const TwiddleTables& tables, BlockStorage& storage) {
+                  const TwiddleTables& tables, BlockEngine& engine, BlockStorage& storage) {
   ReadBytes(files, settings.inputChannel, std::nullopt, storage.blockBuffer);
   DecodeBlock(settings.wordBits, storage.blockBuffer, spectrum);
-  ForwardTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine,
-                   tables.sine);
+  EngineForwardTransform(engine, spectrum, tables);
   ShiftSpectrum(spectrum, settings.shift);
-  InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine,
-                   tables.sine);
+  EngineInverseTransform(engine, spectrum, tables);
   // An invalid operation or an overflow anywhere in the chain must not pass
   // silently into the output file.
   CheckFloatingPointFaults();
-  EncodeBlock(settings.wordBits, spectrum, storage.blockBuffer);
+  if (engine.kind == EngineKind::Vector) {
+    VectorEncodeBlock(settings.wordBits, spectrum, storage.blockBuffer);
+  } else {
+    EncodeBlock(settings.wordBits, spectrum, storage.blockBuffer);
+  }
   WriteBytes(files, settings.outputChannel, std::nullopt, storage.blockBuffer);
 }
 
@@ -48,24 +50,25 @@ void PrepareBlockFiles(const JobSettings& settings, FileChannels& files, BlockSt
 }
 
 void ProcessAllBlocks(const JobSettings& settings, FileChannels& files, SpectrumBuffers& spectrum,
-                      const TwiddleTables& tables, BlockStorage& storage,
+                      const TwiddleTables& tables, BlockEngine& engine, BlockStorage& storage,
                       const std::function<void(std::int64_t blockIndex)>& beforeBlock) {
   const std::int64_t lastBlock = settings.blockCount - 1;
   for (std::int64_t blockIndex = 0; blockIndex <= lastBlock; ++blockIndex) {
     beforeBlock(blockIndex);
-    ProcessBlock(settings, files, spectrum, tables, storage);
+    ProcessBlock(settings, files, spectrum, tables, engine, storage);
   }
 }
 
 void RunBlockPipeline(const JobSettings& settings, FileChannels& files, TextConsole& console,
-                      SpectrumBuffers& spectrum, const TwiddleTables& tables, BlockStorage& storage) {
+                      SpectrumBuffers& spectrum, const TwiddleTables& tables, BlockEngine& engine,
+                      BlockStorage& storage) {
   // A header that cannot be copied is reported right below the initializing
   // line, before anything of the processing is shown.
   PrepareBlockFiles(settings, files, storage);
   PrintLine(console, "");
   PrintLine(console, " Processing transform...");
   PrintLine(console, "");
-  ProcessAllBlocks(settings, files, spectrum, tables, storage, [&](std::int64_t blockIndex) {
+  ProcessAllBlocks(settings, files, spectrum, tables, engine, storage, [&](std::int64_t blockIndex) {
     MoveCursor(console, std::nullopt, 1);
     PrintFormatted(console, " ###% completed", ProgressPercent(blockIndex, settings.blockCount));
   });

@@ -10,6 +10,7 @@
 #include "app/job_settings.h"
 #include "runtime/file_channels.h"
 #include "runtime/console/text_console.h"
+#include "spectral/block_engine.h"
 #include "spectral/spectrum_arrays.h"
 
 // Storage the loop reuses for every block; created once, before the first.
@@ -24,14 +25,16 @@ Int16 ProgressPercent(std::int64_t blockIndex, std::int64_t blockCount);
 // The part of the pipeline that decides the output bytes, without the screen,
 // in two steps. First the block buffer is created, the header copied if asked
 // and the input positioned behind it; then every block runs through the
-// chain, beforeBlock being told each block index first.
+// chain, beforeBlock being told each block index first. The engine chosen
+// at start-up does the transforms (and, for the vector engine, the encoding).
 void PrepareBlockFiles(const JobSettings& settings, FileChannels& files, BlockStorage& storage);
 void ProcessAllBlocks(const JobSettings& settings, FileChannels& files, SpectrumBuffers& spectrum,
-                      const TwiddleTables& tables, BlockStorage& storage,
+                      const TwiddleTables& tables, BlockEngine& engine, BlockStorage& storage,
                       const std::function<void(std::int64_t blockIndex)>& beforeBlock);
 
 // The whole pipeline as the user sees it, from " Processing transform..." to
 // the final key; closes every file and ends the run. Never returns.
 [[noreturn]] void RunBlockPipeline(const JobSettings& settings, FileChannels& files,
                                    TextConsole& console, SpectrumBuffers& spectrum,
-                                   const TwiddleTables& tables, BlockStorage& storage);
+                                   const TwiddleTables& tables, BlockEngine& engine,
+                                   BlockStorage& storage);

@@ -14,6 +14,7 @@
 #include "app/program_ending.h"
 #include "runtime/run_time_errors.h"
 #include "runtime/console/text_console.h"
+#include "spectral/block_engine.h"
 #include "spectral/spectrum_arrays.h"
 #include "spectral/twiddle_tables.h"
 
@@ -26,6 +27,7 @@ struct ProgramState {
   JobSettings settings;
   std::unique_ptr<SpectrumBuffers> spectrum;  // real, imag
   std::unique_ptr<TwiddleTables> tables;      // cosine, sine
+  BlockEngine engine;  // its kind chosen once, at start-up
   BlockStorage storage;
 };
 
@@ -35,13 +37,15 @@ void CreateArrays(ProgramState& state) {
   if (!state.spectrum) RaiseRunTimeError(ErrorNumber::OutOfMemory);
   state.tables.reset(new (std::nothrow) TwiddleTables{});
   if (!state.tables) RaiseRunTimeError(ErrorNumber::OutOfMemory);
+  if (!CreateBlockEngine(state.engine)) RaiseRunTimeError(ErrorNumber::OutOfMemory);
 }
 
 [[noreturn]] void Run(ProgramState& state) {
   CreateArrays(state);
   RunUserDialogue(state.console, state.files, state.settings);
   FillTwiddleTables(kTransformPoints, state.tables->cosine, state.tables->sine);
-  RunBlockPipeline(state.settings, state.files, state.console, *state.spectrum, *state.tables,
+  PrepareBlockEngine(state.engine, *state.tables);
+  RunBlockPipeline(state.settings, state.files, state.console, *state.spectrum, *state.tables, state.engine,
                    state.storage);
 }
 
@@ -73,6 +77,8 @@ int RunProgram(int inputFd, int outputFd, const char* no87Value) {
   SetFloatingPointEnvironment();
   AnnounceSoftwareFloatingPoint(outputFd, no87Value);
   ProgramState state;  // allocates nothing yet
+  // NO87 in the environment, whatever its value, keeps the vector unit out.
+  state.engine.kind = ChooseEngineKind(no87Value != nullptr);
   const int status = RunWithMemoryForTheEnding(state, inputFd, outputFd);
   ReleaseMemoryForTheEnding();
   return status;

@@ -16,7 +16,9 @@ using SpectrumArray = std::array<Single, kTransformPoints>;
 inline Single& Element(SpectrumArray& array, int index) { return array[index - 1]; }
 inline Single Element(const SpectrumArray& array, int index) { return array[index - 1]; }
 
-struct SpectrumBuffers {
+// Aligned to a cache line so that the vector engine's eight-lane loads of
+// the arrays never straddle two lines.
+struct alignas(64) SpectrumBuffers {
   SpectrumArray real{};
   SpectrumArray imag{};
 };

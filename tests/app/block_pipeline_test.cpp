@@ -19,7 +19,16 @@ struct PipelineFixture : ::testing::Test {
   ScratchDirectory scratch;
   SpectrumBuffers spectrum;
   TwiddleTables tables;
-  void SetUp() override { FillTwiddleTables(kTransformPoints, tables.cosine, tables.sine); }
+  BlockEngine engine;
+  void SetUp() override {
+    FillTwiddleTables(kTransformPoints, tables.cosine, tables.sine);
+    UseEngine(ChooseEngineKind(false));
+  }
+  void UseEngine(EngineKind kind) {
+    engine.kind = kind;
+    ASSERT_TRUE(CreateBlockEngine(engine));
+    PrepareBlockEngine(engine, tables);
+  }
 
   // Runs the loop on files that already exist; returns the block indices seen.
   std::vector<std::int64_t> Process(const std::string& input, const std::string& output, Int16 wordBits,
@@ -41,7 +50,7 @@ struct PipelineFixture : ::testing::Test {
     BlockStorage storage;
     std::vector<std::int64_t> seen;
     PrepareBlockFiles(settings, files, storage);
-    ProcessAllBlocks(settings, files, spectrum, tables, storage,
+    ProcessAllBlocks(settings, files, spectrum, tables, engine, storage,
                      [&](std::int64_t blockIndex) { seen.push_back(blockIndex); });
     CloseAll(files);
     return seen;
@@ -202,9 +211,10 @@ TEST_F(PipelineFixture, ToneMovesByTheShift) {
 }
 
 // The output bytes are part of the file format: a fixed input must give the
-// same bytes in every build type (optimised, debug, sanitizers). A change here
-// means some expression is no longer evaluated and stored as it must be.
-TEST_F(PipelineFixture, FixedInputGivesTheRecordedOutputBytes) {
+// same bytes in every build type (optimised, debug, sanitizers) and with
+// either engine. A change here means some expression is no longer evaluated
+// and stored as it must be.
+void ExpectRecordedOutputBytes(PipelineFixture& fixture) {
   struct Case {
     Int16 wordBits;
     Int16 shift;
@@ -217,9 +227,20 @@ TEST_F(PipelineFixture, FixedInputGivesTheRecordedOutputBytes) {
   };
   for (const Case& c : cases) {
     const auto input = PseudoRandomBytes(std::size_t(BlockBytes(c.wordBits)) * 5 / 2, 2026);
-    const auto output = Run(input, c.wordBits, 17, true, c.shift);
+    const auto output = fixture.Run(input, c.wordBits, 17, true, c.shift);
     const std::uint64_t hash = Fnv1a(output);
     EXPECT_EQ(hash, c.expectedHash) << std::hex << "0x" << hash << std::dec << " for " << c.wordBits
                                     << "-bit words, shift " << c.shift;
   }
+}
+
+TEST_F(PipelineFixture, FixedInputGivesTheRecordedOutputBytesWithTheExtendedEngine) {
+  UseEngine(EngineKind::Extended);
+  ExpectRecordedOutputBytes(*this);
+}
+
+TEST_F(PipelineFixture, FixedInputGivesTheRecordedOutputBytesWithTheVectorEngine) {
+  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << "this processor lacks AVX2 or FMA: no vector engine to run";
+  UseEngine(EngineKind::Vector);
+  ExpectRecordedOutputBytes(*this);
 }

@@ -30,6 +30,7 @@
 #include "spectral/spectrum_shift.h"
 #include "spectral/twiddle_tables.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/crafted_blocks.h"
 
 namespace {
 
@@ -356,58 +357,13 @@ std::vector<Case> RandomSpectra() {
 
 // Random data cannot tell an Extended evaluation of the rotations from a
 // double one: the two round differently only when the exact result lies within
-// about 2^-53 of a point halfway between two singles. These blocks put such a
-// result into the first stage: a lone element (a, b) at group position j gives
-// X[j + 1024] = co1*a + si1*b (general butterfly) or, at position 513,
-// (b + a)*c (eighth-turn). Each block is kept only if the two evaluations of
-// that store really differ.
+// about 2^-53 of a point halfway between two singles. The crafted blocks put
+// such a result into the first stage, two in general butterflies and one in
+// the eighth turn.
 std::vector<Case> PrecisionSensitiveBlocks(const TwiddleTables& t) {
   std::vector<Case> cases;
-  const Extended tiny = std::ldexp(1.0L, -58);
-  // General: co1*3072 sits exactly halfway between two singles when co1 has an
-  // odd significand in the lower third of its range; si1*b nudges it by 2^-58.
-  for (int j = 2; j <= 1024 && cases.size() < 2; ++j) {
-    if (j == 513) continue;
-    const Single co = t.cosine[j - 1], si = t.sine[j - 1], a = 3072.0f;
-    for (Extended sign : {1.0L, -1.0L}) {
-      const Single b = Single(sign * X(co) * X(a) * tiny / X(si));
-      const Single extended = Single(X(co) * X(a) + X(si) * X(b));
-      const Single viaDouble = Single(double(co) * double(a) + double(si) * double(b));
-      if (Bits(extended) == Bits(viaDouble)) continue;
-      Case c{"general-butterfly halfway case at " + std::to_string(j), {}};
-      c.block.real[j - 1] = a;
-      c.block.imag[j - 1] = b;
-      cases.push_back(c);
-      break;
-    }
-  }
-  // Eighth-turn: search a whose product with c lies within 2^-35 of a halfway
-  // point, then choose b to cancel that distance up to a 2^-58 nudge.
-  const Single c = kHalfRoot;
-  for (int k = 0; k < (1 << 23); ++k) {
-    const Single a = std::ldexp(Single((1 << 23) + k), -13);
-    const Extended p = X(a) * X(c);
-    int exponent = 0;
-    std::frexp(p, &exponent);
-    const Extended ulp = std::ldexp(1.0L, exponent - 24);
-    const Extended halfway = (std::floor(p / ulp) + 0.5L) * ulp;
-    const Extended distance = p - halfway;
-    if (std::fabs(distance) > p * std::ldexp(1.0L, -35)) continue;
-    bool found = false;
-    for (Extended sign : {1.0L, -1.0L}) {
-      const Single b = Single((-distance + sign * p * tiny) / X(c));
-      const Single extended = Single((X(b) + X(a)) * X(c));
-      const Single viaDouble = Single((double(b) + double(a)) * double(c));
-      if (Bits(extended) == Bits(viaDouble)) continue;
-      Case e{"eighth-turn halfway case, a = " + std::to_string(a), {}};
-      e.block.real[512] = a;
-      e.block.imag[512] = b;
-      cases.push_back(e);
-      found = true;
-      break;
-    }
-    if (found) break;
-  }
+  for (const CraftedBlock& c : RoundedMidpointRotationBlocks(t, 2)) cases.push_back({c.label, c.block});
+  if (const auto eighthTurn = NearMidpointEighthTurnBlock()) cases.push_back({eighthTurn->label, eighthTurn->block});
   return cases;
 }
 

@@ -1,0 +1,129 @@
+// Encoding a block eight samples at a time.
+//
+// The extended encoder rounds x + H (H = 2^(W-1), a whole number of at most
+// 16 bits) in the 64-bit significand, ties to even. For |x| >= 2^-25 the sum
+// needs at most 64 significant bits (from 2^31 at most down to x's last bit,
+// which is at least 2^-48 for such x), so it is exact and its rounding is the
+// rounding of x itself shifted by H: H is even, so a tie goes to the same
+// side. For |x| < 2^-25 the sum lies within 2^-25 of H and rounds to H, as x
+// rounds to 0. So the word is RN(x) + H with RN the single-to-integer
+// conversion in the round-to-nearest mode the program keeps, which vector
+// lanes do in one instruction. That holds while |x| < 2^30, far beyond what
+// the transforms give for samples of 16 bits; a block with any other value
+// (or a NaN) goes to EncodeBlock, which keeps its "Overflow" report. Cutting
+// to W bits and packing are integer work and exact.
+// Divisions: the checks; fields; packing per word length.
+#include "codec/vector_word_codec.h"
+
+#include <immintrin.h>
+
+#include <cstddef>
+
+#include "codec/sample_word_codec.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+namespace {
+
+// ---- the checks --------------------------------------------------------------
+
+// True when every real part lies strictly within +-2^30 (false for a NaN).
+bool AllInSafeRange(const SpectrumArray& real) {
+  const __m256 magnitudeMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 limit = _mm256_set1_ps(0x1p30f);
+  __m256 inRange = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  for (std::size_t j = 0; j < real.size(); j += 8) {
+    const __m256 magnitude = _mm256_and_ps(_mm256_loadu_ps(real.data() + j), magnitudeMask);
+    inRange = _mm256_and_ps(inRange, _mm256_cmp_ps(magnitude, limit, _CMP_LT_OQ));
+  }
+  return _mm256_movemask_ps(inRange) == 0xFF;
+}
+
+// ---- fields --------------------------------------------------------------------
+
+// The kept fields of eight samples as 32-bit lanes: (RN(x) + H) AND mask.
+__m256i Fields(const Single* x, __m256i centre, __m256i mask) {
+  return _mm256_and_si256(_mm256_add_epi32(_mm256_cvtps_epi32(_mm256_loadu_ps(x)), centre), mask);
+}
+
+// The fields of 32 samples (each below 256) as 32 bytes in sample order.
+__m256i FieldBytes(const Single* x, __m256i centre, __m256i mask) {
+  const __m256i a = Fields(x, centre, mask), b = Fields(x + 8, centre, mask);
+  const __m256i c = Fields(x + 16, centre, mask), d = Fields(x + 24, centre, mask);
+  // The packs work within 128-bit halves; the permutation puts the four
+  // dword groups of each source back into sample order.
+  const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+  return _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// ---- packing per word length -----------------------------------------------------
+
+void EncodeWords16(const SpectrumArray& real, std::uint8_t* out) {
+  const __m256i centre = _mm256_set1_epi32(32768), mask = _mm256_set1_epi32(0xFFFF);
+  for (std::size_t j = 0; j < real.size(); j += 16) {
+    const __m256i a = Fields(real.data() + j, centre, mask), b = Fields(real.data() + j + 8, centre, mask);
+    // Fields below 2^16 pack without saturation, least significant byte first.
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * j), words);
+  }
+}
+
+void EncodeWords8(const SpectrumArray& real, std::uint8_t* out) {
+  const __m256i centre = _mm256_set1_epi32(128), mask = _mm256_set1_epi32(0xFF);
+  for (std::size_t j = 0; j < real.size(); j += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), FieldBytes(real.data() + j, centre, mask));
+  }
+}
+
+void EncodeWords4(const SpectrumArray& real, std::uint8_t* out) {
+  const __m256i centre = _mm256_set1_epi32(8), mask = _mm256_set1_epi32(0xF);
+  // Byte pairs (earlier, later) become 16 * earlier + later.
+  const __m256i weights = _mm256_set1_epi16(0x0110);
+  for (std::size_t j = 0; j < real.size(); j += 64) {
+    const __m256i low = _mm256_maddubs_epi16(FieldBytes(real.data() + j, centre, mask), weights);
+    const __m256i high = _mm256_maddubs_epi16(FieldBytes(real.data() + j + 32, centre, mask), weights);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j / 2), bytes);
+  }
+}
+
+// The bytes of 32 two-bit samples, one per 32-bit lane: each quadruple of
+// fields becomes 64 * first + 16 * second + 4 * third + fourth.
+__m256i PackedQuadruples(const Single* x) {
+  const __m256i centre = _mm256_set1_epi32(2), mask = _mm256_set1_epi32(0x3);
+  const __m256i pairs = _mm256_maddubs_epi16(FieldBytes(x, centre, mask), _mm256_set1_epi32(0x01041040));
+  return _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
+}
+
+void EncodeWords2(const SpectrumArray& real, std::uint8_t* out) {
+  auto packed = PackedQuadruples;
+  for (std::size_t j = 0; j < real.size(); j += 128) {
+    const Single* x = real.data() + j;
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(packed(x), packed(x + 32)),
+                                              _mm256_packus_epi32(packed(x + 64), packed(x + 96)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j / 4),
+                        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+  }
+}
+
+}  // namespace
+
+void VectorEncodeBlock(Int16 wordBits, const SpectrumBuffers& spectrum, std::span<std::uint8_t> blockBuffer) {
+  const bool knownShape = (wordBits == 2 || wordBits == 4 || wordBits == 8 || wordBits == 16) &&
+                          blockBuffer.size() == static_cast<std::size_t>(kTransformPoints) * wordBits / 8;
+  // Anything unusual, a bad shape included, gets the extended encoder's result
+  // and report.
+  if (!knownShape || !AllInSafeRange(spectrum.real)) {
+    EncodeBlock(wordBits, spectrum, blockBuffer);
+    return;
+  }
+  switch (wordBits) {
+    case 16: EncodeWords16(spectrum.real, blockBuffer.data()); break;
+    case 8: EncodeWords8(spectrum.real, blockBuffer.data()); break;
+    case 4: EncodeWords4(spectrum.real, blockBuffer.data()); break;
+    default: EncodeWords2(spectrum.real, blockBuffer.data()); break;
+  }
+}
+
+#pragma GCC pop_options

@@ -1,0 +1,15 @@
+// The sample word codec's encoder with AVX2, for the vector engine: the same
+// bytes as EncodeBlock for every input (the argument is in the .cpp).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "runtime/numeric_types.h"
+#include "spectral/spectrum_arrays.h"
+
+// The contract of EncodeBlock, including "Overflow" for a real part whose sum
+// with the centre lies outside the 32-bit range or is NaN (such a block is
+// handed to EncodeBlock whole, before any byte is written here). Only to be
+// called when ProcessorHasVectorUnit() is true.
+void VectorEncodeBlock(Int16 wordBits, const SpectrumBuffers& spectrum, std::span<std::uint8_t> blockBuffer);

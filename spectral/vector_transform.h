@@ -1,0 +1,61 @@
+// The vector engine: the forward and inverse transforms of radix4_transform.h,
+// computed eight lanes at a time with AVX2 and FMA, giving for every input the
+// same bits in both arrays as the extended-precision engine. The argument for
+// each fast store, and the cases handed back to extended arithmetic, are at
+// the top of vector_transform.cpp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "spectral/spectrum_arrays.h"
+
+// How often each decision the vector rounding cannot settle on its own was
+// met. Tests read them to show that a crafted block took its path; the run
+// itself never looks at them.
+struct VectorDecisionCounts {
+  // Rotated values exactly on a single-precision midpoint whose sum had no
+  // rounding error: the vector rounding (ties to even) is already right.
+  std::int64_t exactTies = 0;
+  // Output vectors recomputed in extended precision because a rotated value
+  // sat on a midpoint with a rounding error behind it.
+  std::int64_t recomputedRotations = 0;
+  // Eighth-turn output vectors recomputed because a value lay within 3
+  // double ulps of a midpoint.
+  std::int64_t recomputedEighthTurns = 0;
+  // Output vectors of the last pass recomputed because a value fell below the
+  // single-precision normal range.
+  std::int64_t recomputedTinyValues = 0;
+  // Transforms run again by the extended engine: the first passes raised the
+  // underflow flag, or the floating-point modes were not the program's own.
+  std::int64_t redoneTransforms = 0;
+};
+
+// Per pass, per group of eight positions, the three rotations' cosines and
+// sines as doubles (exact copies of the table entries), in the order the
+// butterflies read them. Passes 1 to 4 have 128, 32, 8 and 2 such groups; the
+// last pass needs two fixed rotations.
+constexpr int kVectorTwiddleGroups = 128 + 32 + 8 + 2 + 2;
+constexpr int kDoublesPerTwiddleGroup = 3 * 16;  // per rotation: cos lanes 0..7, sin lanes 0..7
+
+// Everything the vector engine keeps for the whole run: its twiddle layout,
+// the scratch arrays its passes write between the first and the last, and the
+// counts. Created once, filled once after the tables.
+struct VectorEngine {
+  alignas(64) std::array<double, kVectorTwiddleGroups * kDoublesPerTwiddleGroup> twiddles{};
+  SpectrumBuffers scratch;
+  VectorDecisionCounts counts;
+};
+
+// True when the processor (and the operating system) support AVX2 and FMA.
+bool ProcessorHasVectorUnit();
+
+// Lays the table entries out for the passes. The tables must be filled.
+void PrepareVectorEngine(VectorEngine& engine, const TwiddleTables& tables);
+
+// The same contracts as ForwardTransform and InverseTransform for N = 4096,
+// M = 6 and the tables given to PrepareVectorEngine, which must also be passed
+// here (the extended engine redoes a transform from them when it has to).
+// Only to be called when ProcessorHasVectorUnit() is true.
+void VectorForwardTransform(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
+void VectorInverseTransform(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);

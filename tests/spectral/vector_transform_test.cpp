@@ -1,0 +1,318 @@
+// The vector engine against the extended engine, bit for bit: random blocks
+// of every word length through the whole chain with a spread of shifts,
+// silence, full-scale squares and tones; crafted blocks that drive each
+// decision the vector rounding cannot settle alone; and the engine choice.
+// BINSLIDE_SOAK_BLOCKS raises the number of random blocks (make soak).
+// Divisions: helpers; the differential test; the decisions; the choice.
+#include "spectral/vector_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <iomanip>
+#include <numbers>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codec/sample_word_codec.h"
+#include "codec/vector_word_codec.h"
+#include "spectral/block_engine.h"
+#include "spectral/radix4_transform.h"
+#include "spectral/spectrum_shift.h"
+#include "spectral/twiddle_tables.h"
+#include "tests/support/crafted_blocks.h"
+
+namespace {
+
+/* ------------------------------- helpers ------------------------------ */
+
+const TwiddleTables& Tables() {
+  static const TwiddleTables tables = [] {
+    TwiddleTables t;
+    FillTwiddleTables(kTransformPoints, t.cosine, t.sine);
+    return t;
+  }();
+  return tables;
+}
+
+// The vector engine needs AVX2 and FMA; without them a comparison cannot be
+// made, and the test says so (skipped) instead of passing.
+constexpr const char* kNoVectorUnit = "this processor lacks AVX2 or FMA: nothing to compare";
+
+struct Engines {
+  VectorEngine vector;
+  Engines() { PrepareVectorEngine(vector, Tables()); }
+};
+
+Engines& TheEngines() {
+  static Engines* engines = new Engines;  // kept to the end of the test run
+  return *engines;
+}
+
+std::string Hex(Single v) {
+  std::ostringstream out;
+  out << std::hex << std::setw(8) << std::setfill('0') << std::bit_cast<std::uint32_t>(v) << " ("
+      << std::setprecision(9) << v << ")";
+  return out.str();
+}
+
+// True when both arrays agree in every bit; otherwise reports the first
+// difference.
+bool SameBits(const std::string& label, const SpectrumBuffers& vector, const SpectrumBuffers& extended) {
+  const SpectrumArray* vectorArrays[] = {&vector.real, &vector.imag};
+  const SpectrumArray* extendedArrays[] = {&extended.real, &extended.imag};
+  for (int a = 0; a < 2; ++a) {
+    for (int i = 0; i < kTransformPoints; ++i) {
+      const Single v = (*vectorArrays[a])[i], e = (*extendedArrays[a])[i];
+      if (std::bit_cast<std::uint32_t>(v) != std::bit_cast<std::uint32_t>(e)) {
+        ADD_FAILURE() << label << ": " << (a == 0 ? "real" : "imag") << "[" << i + 1 << "] vector " << Hex(v)
+                      << ", extended " << Hex(e);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void ExtendedForward(SpectrumBuffers& z) {
+  ForwardTransform(z.real, z.imag, kTransformPoints, kTransformStages, Tables().cosine, Tables().sine);
+}
+void ExtendedInverse(SpectrumBuffers& z) {
+  InverseTransform(z.real, z.imag, kTransformPoints, kTransformStages, Tables().cosine, Tables().sine);
+}
+
+// Both engines on the same spectrum, forward or inverse; true when equal.
+bool BothDirectionsAgree(const std::string& label, const SpectrumBuffers& input, bool inverse) {
+  SpectrumBuffers vector = input, extended = input;
+  if (inverse) {
+    VectorInverseTransform(TheEngines().vector, vector, Tables());
+    ExtendedInverse(extended);
+  } else {
+    VectorForwardTransform(TheEngines().vector, vector, Tables());
+    ExtendedForward(extended);
+  }
+  return SameBits(label + (inverse ? ", inverse" : ", forward"), vector, extended);
+}
+
+// The whole chain through both engines and both encoders; true when the
+// arrays after each transform and the output bytes agree.
+bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std::uint8_t>& input, Int16 shift) {
+  SpectrumBuffers vector, extended;
+  DecodeBlock(wordBits, input, vector);
+  DecodeBlock(wordBits, input, extended);
+  VectorForwardTransform(TheEngines().vector, vector, Tables());
+  ExtendedForward(extended);
+  if (!SameBits(label + ", after the forward transform", vector, extended)) return false;
+  ShiftSpectrum(vector, shift);
+  ShiftSpectrum(extended, shift);
+  VectorInverseTransform(TheEngines().vector, vector, Tables());
+  ExtendedInverse(extended);
+  if (!SameBits(label + ", after the inverse transform", vector, extended)) return false;
+  std::vector<std::uint8_t> vectorBytes(input.size()), extendedBytes(input.size());
+  VectorEncodeBlock(wordBits, vector, vectorBytes);
+  EncodeBlock(wordBits, extended, extendedBytes);
+  for (std::size_t k = 0; k < input.size(); ++k) {
+    if (vectorBytes[k] != extendedBytes[k]) {
+      ADD_FAILURE() << label << ": output byte " << k << " vector " << int(vectorBytes[k]) << ", extended "
+                    << int(extendedBytes[k]);
+      return false;
+    }
+  }
+  return true;
+}
+
+int BlockBytesOf(Int16 wordBits) { return kTransformPoints * wordBits / 8; }
+
+// Packs sample values (-H..H-1) into the block layout of the word length.
+std::vector<std::uint8_t> PackSamples(Int16 wordBits, const std::vector<int>& samples) {
+  SpectrumBuffers values;
+  for (int j = 0; j < kTransformPoints; ++j) values.real[j] = Single(samples[j]);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(BlockBytesOf(wordBits)));
+  EncodeBlock(wordBits, values, bytes);
+  return bytes;
+}
+
+// Silence, full-scale squares of several periods, and tones near full scale.
+std::vector<std::vector<std::uint8_t>> ShapedBlocks(Int16 wordBits, std::mt19937& rng) {
+  const int H = 1 << (wordBits - 1);
+  std::vector<std::vector<std::uint8_t>> blocks;
+  blocks.push_back(PackSamples(wordBits, std::vector<int>(kTransformPoints, 0)));
+  for (int period : {2, 3, 16, 100, 4096}) {
+    std::vector<int> square(kTransformPoints);
+    for (int j = 0; j < kTransformPoints; ++j) square[j] = (j % period) < (period + 1) / 2 ? H - 1 : -H;
+    blocks.push_back(PackSamples(wordBits, square));
+  }
+  std::uniform_real_distribution<double> cycles(0.0, 2048.0), phase(0.0, 2 * std::numbers::pi);
+  for (int tone = 0; tone < 6; ++tone) {
+    const double f = tone < 2 ? std::floor(cycles(rng)) : cycles(rng), p = phase(rng);
+    std::vector<int> samples(kTransformPoints);
+    for (int j = 0; j < kTransformPoints; ++j) {
+      samples[j] = static_cast<int>(std::lround((H - 0.5) * std::sin(2 * std::numbers::pi * f * j / 4096 + p) - 0.5));
+    }
+    blocks.push_back(PackSamples(wordBits, samples));
+  }
+  return blocks;
+}
+
+int RandomBlocksPerWordLength() {
+  const char* soak = std::getenv("BINSLIDE_SOAK_BLOCKS");
+  return soak != nullptr ? std::atoi(soak) : 2000;
+}
+
+/* ------------------------- the differential test ---------------------- */
+
+class EngineDifferential : public ::testing::TestWithParam<int> {};
+
+TEST_P(EngineDifferential, RandomAndShapedBlocksGiveTheSameArraysAndBytes) {
+  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+  const auto wordBits = static_cast<Int16>(GetParam());
+  std::mt19937 rng(7000u + static_cast<unsigned>(wordBits));
+  std::uniform_int_distribution<int> byte(0, 255), anyShift(-2047, 2047);
+  const Int16 edgeShifts[] = {-2047, -2046, -1, 0, 1, 2046, 2047};
+  int shiftIndex = 0;
+  auto nextShift = [&] {
+    const int k = shiftIndex++;
+    return k % 3 == 0 ? edgeShifts[(k / 3) % 7] : static_cast<Int16>(anyShift(rng));
+  };
+
+  for (const auto& block : ShapedBlocks(wordBits, rng)) {
+    for (const Int16 shift : edgeShifts) {
+      ASSERT_TRUE(ChainsAgree(std::to_string(wordBits) + "-bit shaped block, shift " + std::to_string(shift),
+                              wordBits, block, shift));
+    }
+  }
+  const int count = RandomBlocksPerWordLength();
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(BlockBytesOf(wordBits)));
+  for (int n = 0; n < count; ++n) {
+    for (auto& b : block) b = static_cast<std::uint8_t>(byte(rng));
+    const Int16 shift = nextShift();
+    ASSERT_TRUE(ChainsAgree(std::to_string(wordBits) + "-bit random block " + std::to_string(n) + ", shift " +
+                                std::to_string(shift),
+                            wordBits, block, shift));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWordLength, EngineDifferential, ::testing::Values(2, 4, 8, 16),
+                         [](const auto& info) { return std::to_string(info.param) + "Bit"; });
+
+// Spectra the decoder cannot produce: full-range complex values, mixed
+// magnitudes, and values so small that the passes underflow.
+TEST(EngineDifferentialSpectra, ArbitrarySpectraGiveTheSameArrays) {
+  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+  std::mt19937 rng(91u);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  const std::pair<int, int> exponents[] = {{15, 15}, {27, 27}, {-20, 27}, {-60, 60}, {-135, -110}, {-149, 100}};
+  for (const auto& [low, high] : exponents) {
+    std::uniform_int_distribution<int> exponent(low, high);
+    for (int n = 0; n < 20; ++n) {
+      SpectrumBuffers z;
+      for (auto& v : z.real) v = Single(std::ldexp(mantissa(rng), exponent(rng)));
+      for (auto& v : z.imag) v = Single(std::ldexp(mantissa(rng), exponent(rng)));
+      const std::string label = "exponents " + std::to_string(low) + ".." + std::to_string(high) + " #" +
+                                std::to_string(n);
+      ASSERT_TRUE(BothDirectionsAgree(label, z, false));
+      ASSERT_TRUE(BothDirectionsAgree(label, z, true));
+    }
+  }
+}
+
+/* ---------------------------- the decisions --------------------------- */
+
+// Runs one direction on a crafted spectrum and reports how the decision
+// counts moved.
+VectorDecisionCounts CountsFor(const SpectrumBuffers& input, bool inverse, const std::string& label) {
+  const VectorDecisionCounts before = TheEngines().vector.counts;
+  EXPECT_TRUE(BothDirectionsAgree(label, input, inverse));
+  const VectorDecisionCounts after = TheEngines().vector.counts;
+  return {after.exactTies - before.exactTies, after.recomputedRotations - before.recomputedRotations,
+          after.recomputedEighthTurns - before.recomputedEighthTurns,
+          after.recomputedTinyValues - before.recomputedTinyValues,
+          after.redoneTransforms - before.redoneTransforms};
+}
+
+// A lone element (a, b) at group position j of the first stage gives
+// X[j + 1024] = co1*a + si1*b there. With a = 3072 and b = 0 the exact value
+// co1*3072 is a midpoint for the first suitable j (a true tie); the crafted
+// blocks add a nudge of 2^-58 that the double sum loses, leaving a midpoint
+// with an error behind it.
+TEST(VectorDecisions, RotationOnAMidpointWithAndWithoutError) {
+  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+  const auto found = ExactMidpointRotationBlock(Tables());
+  ASSERT_TRUE(found.has_value()) << "no position gives an exact midpoint";
+  const CraftedBlock& exact = *found;
+  for (const bool inverse : {false, true}) {
+    const SpectrumBuffers input = inverse ? ReversedBlock(exact.block) : exact.block;
+    const VectorDecisionCounts counts = CountsFor(input, inverse, exact.label);
+    EXPECT_GE(counts.exactTies, 1) << exact.label;
+    EXPECT_EQ(counts.recomputedRotations, 0) << exact.label;
+    EXPECT_EQ(counts.redoneTransforms, 0) << exact.label;
+  }
+  const auto nudgedBlocks = RoundedMidpointRotationBlocks(Tables(), 1);
+  ASSERT_EQ(nudgedBlocks.size(), 1u) << "no position gives a rounded midpoint";
+  const CraftedBlock& nudged = nudgedBlocks.front();
+  for (const bool inverse : {false, true}) {
+    const SpectrumBuffers input = inverse ? ReversedBlock(nudged.block) : nudged.block;
+    const VectorDecisionCounts counts = CountsFor(input, inverse, nudged.label);
+    EXPECT_GE(counts.recomputedRotations, 1) << nudged.label;
+    EXPECT_EQ(counts.redoneTransforms, 0) << nudged.label;
+  }
+}
+
+TEST(VectorDecisions, EighthTurnNearAMidpointIsRecomputed) {
+  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+  const auto found = NearMidpointEighthTurnBlock();
+  ASSERT_TRUE(found.has_value()) << "no eighth-turn operand found";
+  const CraftedBlock& crafted = *found;
+  for (const bool inverse : {false, true}) {
+    const SpectrumBuffers input = inverse ? ReversedBlock(crafted.block) : crafted.block;
+    const VectorDecisionCounts counts = CountsFor(input, inverse, crafted.label);
+    EXPECT_GE(counts.recomputedEighthTurns, 1) << crafted.label;
+    EXPECT_EQ(counts.redoneTransforms, 0) << crafted.label;
+  }
+}
+
+// A lone element small enough that a rotation of the first stage gives a
+// subnormal single: the underflow flag hands the transform back.
+TEST(VectorDecisions, SubnormalProductsInTheFirstPassesRedoTheTransform) {
+  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+  for (const bool inverse : {false, true}) {
+    SpectrumBuffers z;
+    z.real[inverse ? kTransformPoints - 1 - 5 : 5] = 0x1.8p-120f;  // position 6: sine[6] * a is subnormal
+    const VectorDecisionCounts counts = CountsFor(z, inverse, "lone 1.5 * 2^-120 at position 6");
+    EXPECT_EQ(counts.redoneTransforms, 1);
+  }
+}
+
+// Values that stay normal through the first four stages and become subnormal
+// in the rotations of the fifth: the last pass recomputes those vectors.
+TEST(VectorDecisions, SubnormalRotationsInTheLastPassAreRecomputed) {
+  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+  bool found = false;
+  for (int position = 1; position <= 64 && !found; ++position) {
+    for (int exponent = -100; exponent >= -126 && !found; --exponent) {
+      SpectrumBuffers z;
+      z.real[position] = std::ldexp(1.25f, exponent);
+      const VectorDecisionCounts counts =
+          CountsFor(z, false, "lone 1.25 * 2^" + std::to_string(exponent) + " at " + std::to_string(position + 1));
+      found = counts.recomputedTinyValues > 0 && counts.redoneTransforms == 0;
+    }
+  }
+  EXPECT_TRUE(found) << "no lone element took the last pass's subnormal path";
+}
+
+/* ------------------------------ the choice ---------------------------- */
+
+TEST(EngineChoice, No87AndAMissingVectorUnitChooseTheExtendedEngine) {
+  EXPECT_EQ(ChooseEngineKind(true), EngineKind::Extended);
+  PretendProcessorLacksAvx2(true);
+  EXPECT_EQ(ChooseEngineKind(false), EngineKind::Extended);
+  PretendProcessorLacksAvx2(false);
+  EXPECT_EQ(ChooseEngineKind(false), ProcessorHasVectorUnit() ? EngineKind::Vector : EngineKind::Extended);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// Building the crafted blocks: a search over the table entries and over the
+// eighth-turn operand, each candidate checked by evaluating the store both
+// ways.
+#include "tests/support/crafted_blocks.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+Extended X(Single v) { return static_cast<Extended>(v); }
+
+bool SameBits(Single a, Single b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+const Single kHalfRoot = Single(0.70710677);
+
+// True when p is exactly halfway between two neighbouring singles.
+bool IsMidpoint(Extended p) {
+  const Extended step = std::fabs(p) * std::ldexp(1.0L, -40);
+  return Single(p - step) != Single(p + step) && X(Single(p)) != p;
+}
+
+}  // namespace
+
+std::vector<CraftedBlock> RoundedMidpointRotationBlocks(const TwiddleTables& t, int count) {
+  std::vector<CraftedBlock> blocks;
+  const Extended tiny = std::ldexp(1.0L, -58);
+  // co1*3072 sits exactly halfway between two singles when co1 has an odd
+  // significand in the lower third of its range; si1*b nudges it by 2^-58.
+  for (int j = 2; j <= 1024 && static_cast<int>(blocks.size()) < count; ++j) {
+    if (j == 513) continue;
+    const Single co = t.cosine[j - 1], si = t.sine[j - 1], a = 3072.0f;
+    for (Extended sign : {1.0L, -1.0L}) {
+      const Single b = Single(sign * X(co) * X(a) * tiny / X(si));
+      const Single extended = Single(X(co) * X(a) + X(si) * X(b));
+      const Single viaDouble = Single(double(co) * double(a) + double(si) * double(b));
+      if (SameBits(extended, viaDouble)) continue;
+      CraftedBlock c{"general-butterfly halfway case at " + std::to_string(j), {}};
+      c.block.real[j - 1] = a;
+      c.block.imag[j - 1] = b;
+      blocks.push_back(c);
+      break;
+    }
+  }
+  return blocks;
+}
+
+std::optional<CraftedBlock> ExactMidpointRotationBlock(const TwiddleTables& t) {
+  for (int j = 2; j <= 1024; ++j) {
+    if (j == 513) continue;
+    if (!IsMidpoint(X(t.cosine[j - 1]) * 3072.0L)) continue;
+    CraftedBlock c{"general-butterfly exact tie at " + std::to_string(j), {}};
+    c.block.real[j - 1] = 3072.0f;
+    return c;
+  }
+  return std::nullopt;
+}
+
+std::optional<CraftedBlock> NearMidpointEighthTurnBlock() {
+  // Search a whose product with c lies within 2^-35 of a halfway point, then
+  // choose b to cancel that distance up to a 2^-58 nudge.
+  const Extended tiny = std::ldexp(1.0L, -58);
+  const Single c = kHalfRoot;
+  for (int k = 0; k < (1 << 23); ++k) {
+    const Single a = std::ldexp(Single((1 << 23) + k), -13);
+    const Extended p = X(a) * X(c);
+    int exponent = 0;
+    std::frexp(p, &exponent);
+    const Extended ulp = std::ldexp(1.0L, exponent - 24);
+    const Extended halfway = (std::floor(p / ulp) + 0.5L) * ulp;
+    const Extended distance = p - halfway;
+    if (std::fabs(distance) > p * std::ldexp(1.0L, -35)) continue;
+    for (Extended sign : {1.0L, -1.0L}) {
+      const Single b = Single((-distance + sign * p * tiny) / X(c));
+      const Single extended = Single((X(b) + X(a)) * X(c));
+      const Single viaDouble = Single((double(b) + double(a)) * double(c));
+      if (SameBits(extended, viaDouble)) continue;
+      CraftedBlock e{"eighth-turn halfway case, a = " + std::to_string(a), {}};
+      e.block.real[512] = a;
+      e.block.imag[512] = b;
+      return e;
+    }
+  }
+  return std::nullopt;
+}
+
+SpectrumBuffers ReversedBlock(const SpectrumBuffers& block) {
+  SpectrumBuffers reversed = block;
+  std::reverse(reversed.real.begin(), reversed.real.end());
+  std::reverse(reversed.imag.begin(), reversed.imag.end());
+  return reversed;
+}

@@ -1,0 +1,39 @@
+// Blocks built so that one rotation or eighth-turn store of the first stage
+// lands on, or right next to, a point halfway between two singles: the
+// places where an evaluation other than the extended one would round
+// differently. Shared by the literal reference test and the vector engine's.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "spectral/spectrum_arrays.h"
+
+struct CraftedBlock {
+  std::string label;
+  SpectrumBuffers block;
+};
+
+// A lone element (a, b) at group position j of the first stage gives
+// X[j + 1024] = co1*a + si1*b there (general butterfly). These blocks take
+// a = 3072, so that co1*3072 is exactly halfway between two singles, and a b
+// that nudges the sum by 2^-58 of itself: lost by a double sum, kept by an
+// extended one. Only blocks where the two really round differently are kept;
+// up to count of them, at the first positions that qualify.
+std::vector<CraftedBlock> RoundedMidpointRotationBlocks(const TwiddleTables& tables, int count);
+
+// The same lone element without the nudge: the rotated value is exactly a
+// midpoint, a true tie. Empty when no position qualifies.
+std::optional<CraftedBlock> ExactMidpointRotationBlock(const TwiddleTables& tables);
+
+// A lone element (a, b) at position 513 (the eighth turn of the first stage):
+// X[1537] = (b + a)*c lies within 2^-58 of itself of a midpoint, on the side
+// where a double evaluation rounds differently from the extended one. Empty
+// when the search finds no operand.
+std::optional<CraftedBlock> NearMidpointEighthTurnBlock();
+
+// Element i and element 4097 - i exchanged: the inverse transform reverses
+// its input first, so this puts a crafted element where the inverse's first
+// stage sees it as the forward's does.
+SpectrumBuffers ReversedBlock(const SpectrumBuffers& block);
