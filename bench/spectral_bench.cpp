@@ -1,15 +1,18 @@
-// Cost per call of the spectral engine: the table fill, the forward
-// transform, the shift and the inverse transform, and the whole per-block
-// chain from input bytes to output bytes.
+// Cost per call of the spectral engine: the table fill, the shift, and for
+// each engine the forward transform, the inverse transform and the whole
+// per-block chain from input bytes to output bytes (decode, forward, shift,
+// inverse, encode) for each word length.
 // The transforms rewrite their input, so each timed pass starts from a fresh
 // copy of one block; BlockCopy times that copy alone for comparison.
+// The vector benchmarks report an error on a processor without AVX2 or FMA.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "codec/sample_word_codec.h"
-#include "spectral/radix4_transform.h"
+#include "codec/vector_word_codec.h"
+#include "spectral/block_engine.h"
 #include "spectral/spectrum_arrays.h"
 #include "spectral/spectrum_shift.h"
 #include "spectral/twiddle_tables.h"
@@ -33,6 +36,22 @@ SpectrumBuffers SampleBlock() {
   return block;
 }
 
+// The engine of the given kind, ready for the tables; false (and the
+// benchmark marked as failed) when this processor cannot run it.
+bool ReadyEngine(benchmark::State& state, EngineKind kind, const TwiddleTables& tables, BlockEngine& engine) {
+  if (kind == EngineKind::Vector && !ProcessorHasVectorUnit()) {
+    state.SkipWithError("this processor lacks AVX2 or FMA");
+    return false;
+  }
+  engine.kind = kind;
+  if (!CreateBlockEngine(engine)) {
+    state.SkipWithError("out of memory");
+    return false;
+  }
+  PrepareBlockEngine(engine, tables);
+  return true;
+}
+
 void BlockCopy(benchmark::State& state) {
   const SpectrumBuffers source = SampleBlock();
   SpectrumBuffers block;
@@ -52,22 +71,27 @@ void TableFill(benchmark::State& state) {
 }
 BENCHMARK(TableFill)->Unit(benchmark::kMicrosecond);
 
-void Forward(benchmark::State& state) {
+void Forward(benchmark::State& state, EngineKind kind) {
   const TwiddleTables tables = FilledTables();
+  BlockEngine engine;
+  if (!ReadyEngine(state, kind, tables, engine)) return;
   const SpectrumBuffers source = SampleBlock();
   SpectrumBuffers block;
   for (auto _ : state) {
     block = source;
-    ForwardTransform(block.real, block.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
+    EngineForwardTransform(engine, block, tables);
     benchmark::DoNotOptimize(block);
   }
 }
-BENCHMARK(Forward)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Forward, Extended, EngineKind::Extended)->Name("Forward_Extended")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Forward, Vector, EngineKind::Vector)->Name("Forward_Vector")->Unit(benchmark::kMicrosecond);
 
 void Shift(benchmark::State& state) {
+  BlockEngine engine;
   const TwiddleTables tables = FilledTables();
+  if (!ReadyEngine(state, EngineKind::Extended, tables, engine)) return;
   SpectrumBuffers block = SampleBlock();
-  ForwardTransform(block.real, block.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
+  EngineForwardTransform(engine, block, tables);
   const Int16 shift = static_cast<Int16>(state.range(0));
   // Only moves values, so repeating it on the same arrays is representative.
   for (auto _ : state) {
@@ -77,24 +101,30 @@ void Shift(benchmark::State& state) {
 }
 BENCHMARK(Shift)->Arg(37)->Arg(0)->Arg(-37)->Arg(2047)->Unit(benchmark::kMicrosecond);
 
-void Inverse(benchmark::State& state) {
+void Inverse(benchmark::State& state, EngineKind kind) {
   const TwiddleTables tables = FilledTables();
+  BlockEngine engine;
+  if (!ReadyEngine(state, kind, tables, engine)) return;
   SpectrumBuffers source = SampleBlock();
-  ForwardTransform(source.real, source.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
+  EngineForwardTransform(engine, source, tables);
   ShiftSpectrum(source, 37);
   SpectrumBuffers block;
   for (auto _ : state) {
     block = source;
-    InverseTransform(block.real, block.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
+    EngineInverseTransform(engine, block, tables);
     benchmark::DoNotOptimize(block);
   }
 }
-BENCHMARK(Inverse)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Inverse, Extended, EngineKind::Extended)->Name("Inverse_Extended")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Inverse, Vector, EngineKind::Vector)->Name("Inverse_Vector")->Unit(benchmark::kMicrosecond);
 
-// One block as the pipeline runs it: decode, forward, shift, inverse, encode.
-void WholeBlock(benchmark::State& state) {
+// One block as the pipeline runs it: decode, forward, shift, inverse, encode,
+// with the encoder that goes with the engine.
+void WholeBlock(benchmark::State& state, EngineKind kind) {
   const auto wordBits = static_cast<Int16>(state.range(0));
   const TwiddleTables tables = FilledTables();
+  BlockEngine engine;
+  if (!ReadyEngine(state, kind, tables, engine)) return;
   std::vector<std::uint8_t> input(static_cast<std::size_t>(kTransformPoints * wordBits / 8));
   std::uint32_t seed = 777u;
   for (std::uint8_t& byte : input) {
@@ -105,14 +135,25 @@ void WholeBlock(benchmark::State& state) {
   SpectrumBuffers block;
   for (auto _ : state) {
     DecodeBlock(wordBits, input, block);
-    ForwardTransform(block.real, block.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
+    EngineForwardTransform(engine, block, tables);
     ShiftSpectrum(block, 37);
-    InverseTransform(block.real, block.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
-    EncodeBlock(wordBits, block, output);
+    EngineInverseTransform(engine, block, tables);
+    if (kind == EngineKind::Vector) {
+      VectorEncodeBlock(wordBits, block, output);
+    } else {
+      EncodeBlock(wordBits, block, output);
+    }
     benchmark::DoNotOptimize(output.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
 }
-BENCHMARK(WholeBlock)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(WholeBlock, Extended, EngineKind::Extended)
+    ->Name("WholeBlock_Extended")
+    ->Arg(2)->Arg(4)->Arg(8)->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(WholeBlock, Vector, EngineKind::Vector)
+    ->Name("WholeBlock_Vector")
+    ->Arg(2)->Arg(4)->Arg(8)->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
