@@ -78,6 +78,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "spectral/radix4_transform.h"
 
 #pragma GCC push_options
@@ -211,44 +214,58 @@ __m256d SumError(__m256d p, __m256d q, __m256d d) {
   return _mm256_add_pd(_mm256_sub_pd(p, pPart), _mm256_sub_pd(q, qPart));
 }
 
-// Of the lanes of one half on a midpoint, those whose sum p + q was rounded;
-// the exact ties are counted.
-__m256d RoundedTies(__m256d p, __m256d q, __m256d d, std::int64_t& exactTies) {
+// Of the lanes of one half on a midpoint, those whose sum p + q was rounded.
+// exact gathers the lanes on a midpoint without an error, for the count.
+__m256d RoundedTies(__m256d p, __m256d q, __m256d d, __m256d& exact) {
   const __m256i low = _mm256_and_si256(_mm256_castpd_si256(d), _mm256_set1_epi64x(kBelowSingleMask));
   const __m256d onMidpoint = _mm256_castsi256_pd(_mm256_cmpeq_epi64(low, _mm256_set1_epi64x(kMidpointPattern)));
   const __m256d rounded = _mm256_cmp_pd(SumError(p, q, d), _mm256_setzero_pd(), _CMP_NEQ_UQ);
-  exactTies += __builtin_popcount(_mm256_movemask_pd(_mm256_andnot_pd(rounded, onMidpoint)));
+  exact = _mm256_or_pd(exact, _mm256_andnot_pd(rounded, onMidpoint));
   return _mm256_and_pd(onMidpoint, rounded);
 }
 
 bool AnyLane(__m256d mask) { return _mm256_movemask_pd(mask) != 0; }
 
-// Some lane of x or y sits on a midpoint: keep the vector result where the
-// tie is exact, recompute the output vector in extended where it is not.
-[[gnu::noinline]] void SettleTies(__m256 tr, __m256 ti, Halves r, Halves i, RotationTwiddles w, Halves dx,
-                                  Halves dy, __m256& x, __m256& y, VectorDecisionCounts& counts) {
+// Keeps the vector result where a midpoint is an exact tie and recomputes the
+// output vector in extended where it is not.
+void SettleTies(__m256 tr, __m256 ti, Halves r, Halves i, RotationTwiddles w, Halves dx, Halves dy, __m256& x,
+                __m256& y, VectorDecisionCounts& counts) {
   // x = co*tr + si*ti and y = co*ti + (-(si*tr)), each a rounded sum of two exact products.
-  const __m256d xRoundedLo = RoundedTies(_mm256_mul_pd(w.CosLo(), r.lo), _mm256_mul_pd(w.SinLo(), i.lo), dx.lo, counts.exactTies);
-  const __m256d xRoundedHi = RoundedTies(_mm256_mul_pd(w.CosHi(), r.hi), _mm256_mul_pd(w.SinHi(), i.hi), dx.hi, counts.exactTies);
+  __m256d exact = _mm256_setzero_pd();
+  const __m256d xRoundedLo = RoundedTies(_mm256_mul_pd(w.CosLo(), r.lo), _mm256_mul_pd(w.SinLo(), i.lo), dx.lo, exact);
+  const __m256d xRoundedHi = RoundedTies(_mm256_mul_pd(w.CosHi(), r.hi), _mm256_mul_pd(w.SinHi(), i.hi), dx.hi, exact);
   const __m256d minusSinLo = _mm256_sub_pd(_mm256_setzero_pd(), w.SinLo());
   const __m256d minusSinHi = _mm256_sub_pd(_mm256_setzero_pd(), w.SinHi());
-  const __m256d yRoundedLo = RoundedTies(_mm256_mul_pd(w.CosLo(), i.lo), _mm256_mul_pd(minusSinLo, r.lo), dy.lo, counts.exactTies);
-  const __m256d yRoundedHi = RoundedTies(_mm256_mul_pd(w.CosHi(), i.hi), _mm256_mul_pd(minusSinHi, r.hi), dy.hi, counts.exactTies);
-  if (AnyLane(_mm256_or_pd(xRoundedLo, xRoundedHi))) {
+  const __m256d yRoundedLo = RoundedTies(_mm256_mul_pd(w.CosLo(), i.lo), _mm256_mul_pd(minusSinLo, r.lo), dy.lo, exact);
+  const __m256d yRoundedHi = RoundedTies(_mm256_mul_pd(w.CosHi(), i.hi), _mm256_mul_pd(minusSinHi, r.hi), dy.hi, exact);
+  counts.exactTies += AnyLane(exact);
+  if (AnyLane(_mm256_or_pd(xRoundedLo, xRoundedHi))) [[unlikely]] {
     x = RotatedRealInExtended(tr, ti, w);
     ++counts.recomputedRotations;
   }
-  if (AnyLane(_mm256_or_pd(yRoundedLo, yRoundedHi))) {
+  if (AnyLane(_mm256_or_pd(yRoundedLo, yRoundedHi))) [[unlikely]] {
     y = RotatedImagInExtended(tr, ti, w);
     ++counts.recomputedRotations;
   }
 }
 
+[[gnu::noinline]] void SettleTiesOutOfLine(__m256 tr, __m256 ti, Halves r, Halves i, RotationTwiddles w, Halves dx,
+                                           Halves dy, __m256& x, __m256& y, VectorDecisionCounts& counts) {
+  SettleTies(tr, ti, r, i, w, dx, dy, x, y, counts);
+}
+
+// How a rotation meets midpoints. Rare: test for one and settle out of line.
+// Frequent: settle every vector in line, without a branch to mispredict.
+// Exact: the caller has shown that every rotated value is exact in double
+// (see WholeNumberWitness), so every midpoint is a true tie and nothing is
+// tested.
+enum class Ties { Rare, Frequent, Exact };
+
 // (tr + i*ti) * (co - i*si): x = co*tr + si*ti, y = co*ti - si*tr, each
 // rounded once to single as the extended engine rounds it. kCheckTiny: also
 // recompute output vectors with values below the normal single range (the
 // last pass, which no underflow check covers).
-template <bool kCheckTiny>
+template <bool kCheckTiny, Ties kTies = Ties::Rare>
 void Rotate(__m256 tr, __m256 ti, RotationTwiddles w, __m256& x, __m256& y, VectorDecisionCounts& counts) {
   const Halves r = Widen(tr), i = Widen(ti);
   const Halves dx{_mm256_fmadd_pd(w.CosLo(), r.lo, _mm256_mul_pd(w.SinLo(), i.lo)),
@@ -257,7 +274,13 @@ void Rotate(__m256 tr, __m256 ti, RotationTwiddles w, __m256& x, __m256& y, Vect
                   _mm256_fmsub_pd(w.CosHi(), i.hi, _mm256_mul_pd(w.SinHi(), r.hi))};
   x = Narrow(dx);
   y = Narrow(dy);
-  if (Any(_mm256_or_si256(MidpointLanes(dx), MidpointLanes(dy)))) SettleTies(tr, ti, r, i, w, dx, dy, x, y, counts);
+  if constexpr (kTies == Ties::Exact) {
+    return;
+  } else if constexpr (kTies == Ties::Frequent) {
+    SettleTies(tr, ti, r, i, w, dx, dy, x, y, counts);
+  } else if (Any(_mm256_or_si256(MidpointLanes(dx), MidpointLanes(dy)))) {
+    SettleTiesOutOfLine(tr, ti, r, i, w, dx, dy, x, y, counts);
+  }
   if constexpr (kCheckTiny) {
     if (Any(TinyLanes(dx))) {
       x = RotatedRealInExtended(tr, ti, w);
@@ -307,6 +330,34 @@ __m256 EighthTurnStore(__m256 a, __m256 b, Halves wa, Halves wb, EighthTurnForm 
     }
   }
   return Narrow(d);
+}
+
+// Whole-number operands. If the six t values of a butterfly are whole numbers
+// of magnitude below T, then with co and si normal singles of exponent at
+// least e (every twiddle a general butterfly reads is; zero entries give
+// exact zero products) the exact V = co*a + si*b is a multiple of 2^(e - 23)
+// of magnitude below 2T. It is exact in double when 2T <= 2^(53 + e - 23),
+// i.e. T <= 2^(29 + e): then D = V, a midpoint is always a true tie, and the
+// vector rounding is right without any test. A decoded block gives whole
+// numbers in the first stage, where ties are frequent (hundreds per block for
+// short words). The witness gathers, over a pass, whether some t value was
+// not whole and the largest magnitude seen.
+struct WholeNumberWitness {
+  __m256 fractional;  // lanes where some t value was not whole
+  __m256i largest;    // largest magnitude per lane, unsigned
+};
+
+void Witness(WholeNumberWitness& witness, __m256 t) {
+  const __m256i whole = _mm256_cvtps_epi32(t);  // 0x80000000 for NaN and beyond 2^31
+  witness.fractional = _mm256_or_ps(witness.fractional, _mm256_cmp_ps(_mm256_cvtepi32_ps(whole), t, _CMP_NEQ_UQ));
+  witness.largest = _mm256_max_epu32(witness.largest, _mm256_abs_epi32(whole));
+}
+
+// True when every witnessed t value was a whole number of magnitude at most limit.
+bool WitnessedWholeNumbers(const WholeNumberWitness& witness, int limit) {
+  const __m256i tooLarge = _mm256_cmpgt_epi32(witness.largest, _mm256_set1_epi32(limit));  // 2^31 is negative: caught below
+  const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), witness.largest);
+  return _mm256_testz_ps(witness.fractional, witness.fractional) && !Any(_mm256_or_si256(tooLarge, negative));
 }
 
 /* ----------------------------- butterflies --------------------------- */
@@ -388,40 +439,76 @@ __m256 TakeLaneZero(__m256 a, __m256 b) { return _mm256_blend_ps(a, b, 1); }
 // twiddles 1 and 0 and are then replaced by the right butterfly's outputs.
 // kReversedInput: read the input in reversed element order (the inverse's
 // first step), which only this out-of-place first pass does.
+template <bool kReversedInput, Ties kTies>
+void WideButterfly(const Single* inRe, const Single* inIm, Single* outRe, Single* outIm, int i0, int Q, int v,
+                   int vectors, const double* w, WholeNumberWitness& witness, VectorDecisionCounts& counts) {
+  const int i1 = i0 + Q, i2 = i1 + Q, i3 = i2 + Q;
+  Quad q{LoadInput<kReversedInput>(inRe, i0), LoadInput<kReversedInput>(inRe, i1),
+         LoadInput<kReversedInput>(inRe, i2), LoadInput<kReversedInput>(inRe, i3),
+         LoadInput<kReversedInput>(inIm, i0), LoadInput<kReversedInput>(inIm, i1),
+         LoadInput<kReversedInput>(inIm, i2), LoadInput<kReversedInput>(inIm, i3)};
+  const PartialSums s = FormPartialSums(q);
+  const Differences t = FormDifferences(s);
+  if constexpr (kTies == Ties::Exact) {
+    Witness(witness, t.t1r), Witness(witness, t.t1i), Witness(witness, t.t2r);
+    Witness(witness, t.t2i), Witness(witness, t.t3r), Witness(witness, t.t3i);
+  }
+  Quad out;
+  out.x0 = _mm256_add_ps(s.u1, s.u3);
+  out.y0 = _mm256_add_ps(s.w1, s.w3);
+  Rotate<false, kTies>(t.t1r, t.t1i, {w}, out.x1, out.y1, counts);
+  Rotate<false, kTies>(t.t2r, t.t2i, {w + 16}, out.x2, out.y2, counts);
+  Rotate<false, kTies>(t.t3r, t.t3i, {w + 32}, out.x3, out.y3, counts);
+  if (v == 0 || v == vectors / 2) {
+    Quad special;
+    if (v == 0) {
+      special = {out.x0, t.t1r, t.t2r, t.t3r, out.y0, t.t1i, t.t2i, t.t3i};
+    } else {
+      EighthTurnOutputs<false>(s, t, special, counts);
+    }
+    out.x1 = TakeLaneZero(out.x1, special.x1), out.y1 = TakeLaneZero(out.y1, special.y1);
+    out.x2 = TakeLaneZero(out.x2, special.x2), out.y2 = TakeLaneZero(out.y2, special.y2);
+    out.x3 = TakeLaneZero(out.x3, special.x3), out.y3 = TakeLaneZero(out.y3, special.y3);
+  }
+  Store(outRe + i0, out.x0), Store(outRe + i1, out.x1), Store(outRe + i2, out.x2), Store(outRe + i3, out.x3);
+  Store(outIm + i0, out.y0), Store(outIm + i1, out.y1), Store(outIm + i2, out.y2), Store(outIm + i3, out.y3);
+}
+
+// Stages 1 to 4 (Q = 1024, 256, 64, 16): lanes are eight neighbouring group
+// positions, so every load and store is eight contiguous elements and every
+// lane runs the general butterfly with its own twiddles. Position 1 (the unit
+// butterfly) is lane 0 of a group's first vector and position j8 = Q/2 + 1
+// (the eighth turn) lane 0 of its middle vector; there those lanes run on
+// twiddles 1 and 0 and are then replaced by the right butterfly's outputs.
+// kReversedInput: read the input in reversed element order (the inverse's
+// first step), which only this out-of-place first pass does.
+// firstGroup: how the first group's rotations meet ties. In the forward
+// transform that group holds sums of the input alone (every earlier stage
+// added its elements there without a rotation), whole numbers for a decoded
+// block. With Ties::Exact the result is only valid if WitnessedWholeNumbers
+// confirms it afterwards.
 template <bool kReversedInput>
 void RunWidePass(const Single* inRe, const Single* inIm, Single* outRe, Single* outIm, int Q, const double* twiddles,
-                 VectorDecisionCounts& counts) {
+                 Ties firstGroup, WholeNumberWitness& witness, VectorDecisionCounts& counts) {
   const int L = 4 * Q;
   const int vectors = Q / 8;
   for (int group = 0; group < kN; group += L) {
     const double* w = twiddles;
+    const Ties ties = group == 0 ? firstGroup : Ties::Rare;
     for (int v = 0; v < vectors; ++v, w += kDoublesPerTwiddleGroup) {
-      const int i0 = group + 8 * v, i1 = i0 + Q, i2 = i1 + Q, i3 = i2 + Q;
-      Quad q{LoadInput<kReversedInput>(inRe, i0), LoadInput<kReversedInput>(inRe, i1),
-             LoadInput<kReversedInput>(inRe, i2), LoadInput<kReversedInput>(inRe, i3),
-             LoadInput<kReversedInput>(inIm, i0), LoadInput<kReversedInput>(inIm, i1),
-             LoadInput<kReversedInput>(inIm, i2), LoadInput<kReversedInput>(inIm, i3)};
-      const PartialSums s = FormPartialSums(q);
-      const Differences t = FormDifferences(s);
-      Quad out;
-      out.x0 = _mm256_add_ps(s.u1, s.u3);
-      out.y0 = _mm256_add_ps(s.w1, s.w3);
-      Rotate<false>(t.t1r, t.t1i, {w}, out.x1, out.y1, counts);
-      Rotate<false>(t.t2r, t.t2i, {w + 16}, out.x2, out.y2, counts);
-      Rotate<false>(t.t3r, t.t3i, {w + 32}, out.x3, out.y3, counts);
-      if (v == 0 || v == vectors / 2) {
-        Quad special;
-        if (v == 0) {
-          special = {out.x0, t.t1r, t.t2r, t.t3r, out.y0, t.t1i, t.t2i, t.t3i};
-        } else {
-          EighthTurnOutputs<false>(s, t, special, counts);
-        }
-        out.x1 = TakeLaneZero(out.x1, special.x1), out.y1 = TakeLaneZero(out.y1, special.y1);
-        out.x2 = TakeLaneZero(out.x2, special.x2), out.y2 = TakeLaneZero(out.y2, special.y2);
-        out.x3 = TakeLaneZero(out.x3, special.x3), out.y3 = TakeLaneZero(out.y3, special.y3);
+      const int i0 = group + 8 * v;
+      switch (ties) {
+        case Ties::Exact:
+          WideButterfly<kReversedInput, Ties::Exact>(inRe, inIm, outRe, outIm, i0, Q, v, vectors, w, witness, counts);
+          break;
+        case Ties::Frequent:
+          WideButterfly<kReversedInput, Ties::Frequent>(inRe, inIm, outRe, outIm, i0, Q, v, vectors, w, witness,
+                                                        counts);
+          break;
+        case Ties::Rare:
+          WideButterfly<kReversedInput, Ties::Rare>(inRe, inIm, outRe, outIm, i0, Q, v, vectors, w, witness, counts);
+          break;
       }
-      Store(outRe + i0, out.x0), Store(outRe + i1, out.x1), Store(outRe + i2, out.x2), Store(outRe + i3, out.x3);
-      Store(outIm + i0, out.y0), Store(outIm + i1, out.y1), Store(outIm + i2, out.y2), Store(outIm + i3, out.y3);
     }
   }
 }
@@ -536,15 +623,26 @@ bool RunVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, bool inver
   _mm_setcsr(modes & ~kUnderflowFlag);
   Single* re = engine.scratch.real.data();
   Single* im = engine.scratch.imag.data();
+  WholeNumberWitness witness{_mm256_setzero_ps(), _mm256_setzero_si256()};
   if (inverse) {
     RunWidePass<true>(spectrum.real.data(), spectrum.imag.data(), re, im, kWidePassPositions[0],
-                      WidePassTwiddles(engine, 0), engine.counts);
+                      WidePassTwiddles(engine, 0), Ties::Rare, witness, engine.counts);
   } else {
     RunWidePass<false>(spectrum.real.data(), spectrum.imag.data(), re, im, kWidePassPositions[0],
-                       WidePassTwiddles(engine, 0), engine.counts);
+                       WidePassTwiddles(engine, 0), Ties::Exact, witness, engine.counts);
+    // Not whole numbers after all: the first pass again, testing every
+    // midpoint (it reads the arrays, which it has not written).
+    if (WitnessedWholeNumbers(witness, engine.wholeNumberLimit)) {
+      ++engine.counts.wholeNumberFirstPasses;
+    } else {
+      ++engine.counts.repeatedFirstPasses;
+      RunWidePass<false>(spectrum.real.data(), spectrum.imag.data(), re, im, kWidePassPositions[0],
+                         WidePassTwiddles(engine, 0), Ties::Rare, witness, engine.counts);
+    }
   }
   for (int pass = 1; pass < kWidePasses; ++pass) {
-    RunWidePass<false>(re, im, re, im, kWidePassPositions[pass], WidePassTwiddles(engine, pass), engine.counts);
+    RunWidePass<false>(re, im, re, im, kWidePassPositions[pass], WidePassTwiddles(engine, pass),
+                       Ties::Rare, witness, engine.counts);
   }
   const bool underflow = (_mm_getcsr() & kUnderflowFlag) != 0;
   _mm_setcsr(_mm_getcsr() | (modes & kUnderflowFlag));
@@ -590,6 +688,20 @@ void LayRotation(double* out, const TwiddleTables& tables, const int index[8]) {
 }  // namespace
 
 void PrepareVectorEngine(VectorEngine& engine, const TwiddleTables& tables) {
+  // The smallest exponent among the first pass's non-zero twiddles; see
+  // WholeNumberWitness for the limit it gives.
+  int smallestExponent = 0;
+  const int Q1 = kWidePassPositions[0];
+  for (int j = 1; j < Q1; ++j) {
+    if (j == Q1 / 2) continue;
+    for (int m = 1; m <= 3; ++m) {
+      for (const Single entry : {tables.cosine[static_cast<std::size_t>(m * j)], tables.sine[static_cast<std::size_t>(m * j)]}) {
+        if (entry != 0.0f) smallestExponent = std::min(smallestExponent, std::ilogb(entry));
+      }
+    }
+  }
+  engine.wholeNumberLimit = static_cast<int>(std::clamp(std::ldexp(1.0, 29 + smallestExponent), 0.0, 0x1p24));
+
   double* out = engine.twiddles.data();
   // Wide pass k (stage k): position j (0-based) reads entries j*ie, 2*j*ie,
   // 3*j*ie, ie = N / L = 4^(k-1). Positions 0 and Q/2 are not general

@@ -17,6 +17,12 @@ struct VectorDecisionCounts {
   // Rotated values exactly on a single-precision midpoint whose sum had no
   // rounding error: the vector rounding (ties to even) is already right.
   std::int64_t exactTies = 0;
+  // Forward first passes whose t values were shown to be whole numbers small
+  // enough for every rotation to be exact in double (no midpoint tested).
+  std::int64_t wholeNumberFirstPasses = 0;
+  // Forward first passes run again with every midpoint tested, because some
+  // t value turned out not to be such a whole number.
+  std::int64_t repeatedFirstPasses = 0;
   // Output vectors recomputed in extended precision because a rotated value
   // sat on a midpoint with a rounding error behind it.
   std::int64_t recomputedRotations = 0;
@@ -43,6 +49,9 @@ constexpr int kDoublesPerTwiddleGroup = 3 * 16;  // per rotation: cos lanes 0..7
 // counts. Created once, filled once after the tables.
 struct VectorEngine {
   alignas(64) std::array<double, kVectorTwiddleGroups * kDoublesPerTwiddleGroup> twiddles{};
+  // The largest magnitude of whole-number t values for which the first pass's
+  // rotations are exact in double (derived from its smallest twiddle).
+  int wholeNumberLimit = 0;
   SpectrumBuffers scratch;
   VectorDecisionCounts counts;
 };

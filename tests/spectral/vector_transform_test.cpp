@@ -187,6 +187,7 @@ TEST_P(EngineDifferential, RandomAndShapedBlocksGiveTheSameArraysAndBytes) {
     }
   }
   const int count = RandomBlocksPerWordLength();
+  const VectorDecisionCounts before = TheEngines().vector.counts;
   std::vector<std::uint8_t> block(static_cast<std::size_t>(BlockBytesOf(wordBits)));
   for (int n = 0; n < count; ++n) {
     for (auto& b : block) b = static_cast<std::uint8_t>(byte(rng));
@@ -195,6 +196,12 @@ TEST_P(EngineDifferential, RandomAndShapedBlocksGiveTheSameArraysAndBytes) {
                                 std::to_string(shift),
                             wordBits, block, shift));
   }
+  // The comparison means something only if the vector passes did the work:
+  // decoded blocks never underflow, and their first passes are whole numbers.
+  const VectorDecisionCounts& after = TheEngines().vector.counts;
+  EXPECT_EQ(after.redoneTransforms, before.redoneTransforms);
+  EXPECT_EQ(after.repeatedFirstPasses, before.repeatedFirstPasses);
+  EXPECT_EQ(after.wholeNumberFirstPasses - before.wholeNumberFirstPasses, count);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWordLength, EngineDifferential, ::testing::Values(2, 4, 8, 16),
@@ -229,36 +236,45 @@ VectorDecisionCounts CountsFor(const SpectrumBuffers& input, bool inverse, const
   const VectorDecisionCounts before = TheEngines().vector.counts;
   EXPECT_TRUE(BothDirectionsAgree(label, input, inverse));
   const VectorDecisionCounts after = TheEngines().vector.counts;
-  return {after.exactTies - before.exactTies, after.recomputedRotations - before.recomputedRotations,
-          after.recomputedEighthTurns - before.recomputedEighthTurns,
-          after.recomputedTinyValues - before.recomputedTinyValues,
-          after.redoneTransforms - before.redoneTransforms};
+  VectorDecisionCounts moved;
+  moved.exactTies = after.exactTies - before.exactTies;
+  moved.wholeNumberFirstPasses = after.wholeNumberFirstPasses - before.wholeNumberFirstPasses;
+  moved.repeatedFirstPasses = after.repeatedFirstPasses - before.repeatedFirstPasses;
+  moved.recomputedRotations = after.recomputedRotations - before.recomputedRotations;
+  moved.recomputedEighthTurns = after.recomputedEighthTurns - before.recomputedEighthTurns;
+  moved.recomputedTinyValues = after.recomputedTinyValues - before.recomputedTinyValues;
+  moved.redoneTransforms = after.redoneTransforms - before.redoneTransforms;
+  return moved;
 }
 
 // A lone element (a, b) at group position j of the first stage gives
 // X[j + 1024] = co1*a + si1*b there. With a = 3072 and b = 0 the exact value
-// co1*3072 is a midpoint for the first suitable j (a true tie); the crafted
-// blocks add a nudge of 2^-58 that the double sum loses, leaving a midpoint
-// with an error behind it.
+// co1*3072 is a midpoint for the first suitable j (a true tie): the forward
+// transform's first pass knows it exact without a test (whole numbers), the
+// inverse's tests it and finds no error. The crafted blocks add a nudge of
+// 2^-58 that the double sum loses, leaving a midpoint with an error behind
+// it; in the forward transform the nudge is no whole number, so the first
+// pass runs again with its midpoints tested.
 TEST(VectorDecisions, RotationOnAMidpointWithAndWithoutError) {
   if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
   const auto found = ExactMidpointRotationBlock(Tables());
   ASSERT_TRUE(found.has_value()) << "no position gives an exact midpoint";
   const CraftedBlock& exact = *found;
-  for (const bool inverse : {false, true}) {
-    const SpectrumBuffers input = inverse ? ReversedBlock(exact.block) : exact.block;
-    const VectorDecisionCounts counts = CountsFor(input, inverse, exact.label);
-    EXPECT_GE(counts.exactTies, 1) << exact.label;
-    EXPECT_EQ(counts.recomputedRotations, 0) << exact.label;
-    EXPECT_EQ(counts.redoneTransforms, 0) << exact.label;
-  }
+  VectorDecisionCounts counts = CountsFor(exact.block, false, exact.label);
+  EXPECT_EQ(counts.wholeNumberFirstPasses, 1) << exact.label;
+  EXPECT_EQ(counts.recomputedRotations, 0) << exact.label;
+  counts = CountsFor(ReversedBlock(exact.block), true, exact.label);
+  EXPECT_GE(counts.exactTies, 1) << exact.label;
+  EXPECT_EQ(counts.recomputedRotations, 0) << exact.label;
+  EXPECT_EQ(counts.redoneTransforms, 0) << exact.label;
+
   const auto nudgedBlocks = RoundedMidpointRotationBlocks(Tables(), 1);
   ASSERT_EQ(nudgedBlocks.size(), 1u) << "no position gives a rounded midpoint";
   const CraftedBlock& nudged = nudgedBlocks.front();
   for (const bool inverse : {false, true}) {
-    const SpectrumBuffers input = inverse ? ReversedBlock(nudged.block) : nudged.block;
-    const VectorDecisionCounts counts = CountsFor(input, inverse, nudged.label);
+    counts = CountsFor(inverse ? ReversedBlock(nudged.block) : nudged.block, inverse, nudged.label);
     EXPECT_GE(counts.recomputedRotations, 1) << nudged.label;
+    EXPECT_EQ(counts.repeatedFirstPasses, inverse ? 0 : 1) << nudged.label;
     EXPECT_EQ(counts.redoneTransforms, 0) << nudged.label;
   }
 }
