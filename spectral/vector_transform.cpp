@@ -80,6 +80,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "spectral/radix4_transform.h"
 
@@ -249,17 +250,18 @@ void SettleTies(__m256 tr, __m256 ti, Halves r, Halves i, RotationTwiddles w, Ha
   }
 }
 
+// Ties are rare where this is used; keeping the work out of line keeps the
+// butterfly's code small.
 [[gnu::noinline]] void SettleTiesOutOfLine(__m256 tr, __m256 ti, Halves r, Halves i, RotationTwiddles w, Halves dx,
                                            Halves dy, __m256& x, __m256& y, VectorDecisionCounts& counts) {
   SettleTies(tr, ti, r, i, w, dx, dy, x, y, counts);
 }
 
-// How a rotation meets midpoints. Rare: test for one and settle out of line.
-// Frequent: settle every vector in line, without a branch to mispredict.
-// Exact: the caller has shown that every rotated value is exact in double
-// (see WholeNumberWitness), so every midpoint is a true tie and nothing is
-// tested.
-enum class Ties { Rare, Frequent, Exact };
+// How a rotation meets midpoints. Rare: test for one and settle it out of
+// line. Exact: every rotated value is known to be exact in double (see
+// WholeNumberWitness), so every midpoint is a true tie and nothing is tested.
+// Witnessed: as Exact, provided the witness confirms it after the pass.
+enum class Ties { Rare, Exact, Witnessed };
 
 // (tr + i*ti) * (co - i*si): x = co*tr + si*ti, y = co*ti - si*tr, each
 // rounded once to single as the extended engine rounds it. kCheckTiny: also
@@ -274,12 +276,10 @@ void Rotate(__m256 tr, __m256 ti, RotationTwiddles w, __m256& x, __m256& y, Vect
                   _mm256_fmsub_pd(w.CosHi(), i.hi, _mm256_mul_pd(w.SinHi(), r.hi))};
   x = Narrow(dx);
   y = Narrow(dy);
-  if constexpr (kTies == Ties::Exact) {
-    return;
-  } else if constexpr (kTies == Ties::Frequent) {
-    SettleTies(tr, ti, r, i, w, dx, dy, x, y, counts);
-  } else if (Any(_mm256_or_si256(MidpointLanes(dx), MidpointLanes(dy)))) {
-    SettleTiesOutOfLine(tr, ti, r, i, w, dx, dy, x, y, counts);
+  if constexpr (kTies == Ties::Rare) {
+    if (Any(_mm256_or_si256(MidpointLanes(dx), MidpointLanes(dy)))) {
+      SettleTiesOutOfLine(tr, ti, r, i, w, dx, dy, x, y, counts);
+    }
   }
   if constexpr (kCheckTiny) {
     if (Any(TinyLanes(dx))) {
@@ -333,31 +333,46 @@ __m256 EighthTurnStore(__m256 a, __m256 b, Halves wa, Halves wb, EighthTurnForm 
 }
 
 // Whole-number operands. If the six t values of a butterfly are whole numbers
-// of magnitude below T, then with co and si normal singles of exponent at
-// least e (every twiddle a general butterfly reads is; zero entries give
-// exact zero products) the exact V = co*a + si*b is a multiple of 2^(e - 23)
-// of magnitude below 2T. It is exact in double when 2T <= 2^(53 + e - 23),
-// i.e. T <= 2^(29 + e): then D = V, a midpoint is always a true tie, and the
-// vector rounding is right without any test. A decoded block gives whole
-// numbers in the first stage, where ties are frequent (hundreds per block for
-// short words). The witness gathers, over a pass, whether some t value was
-// not whole and the largest magnitude seen.
+// of magnitude at most T, then with co and si normal singles of exponent at
+// least e (zero entries give exact zero products) the exact V = co*a + si*b
+// is a multiple of 2^(e - 23) of magnitude at most 2T. It is exact in double
+// when 2T <= 2^(53 + e - 23), i.e. T <= 2^(29 + e): then D = V, a midpoint is
+// always a true tie, and the vector rounding is right without a test.
+//
+// A decoded block gives whole numbers, and ties are frequent there (hundreds
+// per block for short words). In the forward transform the first group of
+// every stage after the first holds sums of the input only (each stage adds
+// its elements there without a rotation): the X[i0], Y[i0] outputs of the
+// first pass, then sums of four of those per stage. So the first pass
+// witnesses its t values (for itself) and its X[i0], Y[i0] outputs (for the
+// first groups after it): whether some value was not whole, and the largest
+// magnitude. Whole numbers of magnitude M in the first group of stage k give t
+// values of at most 4^(k-1) * M there, every sum exact in single far below
+// 2^24.
 struct WholeNumberWitness {
-  __m256 fractional;  // lanes where some t value was not whole
+  __m256 fractional;  // lanes where some value was not whole
   __m256i largest;    // largest magnitude per lane, unsigned
 };
 
-void Witness(WholeNumberWitness& witness, __m256 t) {
-  const __m256i whole = _mm256_cvtps_epi32(t);  // 0x80000000 for NaN and beyond 2^31
-  witness.fractional = _mm256_or_ps(witness.fractional, _mm256_cmp_ps(_mm256_cvtepi32_ps(whole), t, _CMP_NEQ_UQ));
+struct FirstPassWitnesses {
+  WholeNumberWitness rotated;  // the t values
+  WholeNumberWitness carried;  // the X[i0] and Y[i0] outputs
+};
+
+void Witness(WholeNumberWitness& witness, __m256 value) {
+  const __m256i whole = _mm256_cvtps_epi32(value);  // 0x80000000 for NaN and beyond 2^31
+  witness.fractional = _mm256_or_ps(witness.fractional, _mm256_cmp_ps(_mm256_cvtepi32_ps(whole), value, _CMP_NEQ_UQ));
   witness.largest = _mm256_max_epu32(witness.largest, _mm256_abs_epi32(whole));
 }
 
-// True when every witnessed t value was a whole number of magnitude at most limit.
-bool WitnessedWholeNumbers(const WholeNumberWitness& witness, int limit) {
-  const __m256i tooLarge = _mm256_cmpgt_epi32(witness.largest, _mm256_set1_epi32(limit));  // 2^31 is negative: caught below
-  const __m256i negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), witness.largest);
-  return _mm256_testz_ps(witness.fractional, witness.fractional) && !Any(_mm256_or_si256(tooLarge, negative));
+// The largest magnitude among the witnessed values when all were whole
+// numbers below 2^24; -1 otherwise.
+int WitnessedWholeNumbers(const WholeNumberWitness& witness) {
+  alignas(32) std::uint32_t largest[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(largest), witness.largest);
+  std::uint32_t m = 0;
+  for (const std::uint32_t l : largest) m = std::max(m, l);
+  return _mm256_testz_ps(witness.fractional, witness.fractional) && m < (1u << 24) ? static_cast<int>(m) : -1;
 }
 
 /* ----------------------------- butterflies --------------------------- */
@@ -441,7 +456,7 @@ __m256 TakeLaneZero(__m256 a, __m256 b) { return _mm256_blend_ps(a, b, 1); }
 // first step), which only this out-of-place first pass does.
 template <bool kReversedInput, Ties kTies>
 void WideButterfly(const Single* inRe, const Single* inIm, Single* outRe, Single* outIm, int i0, int Q, int v,
-                   int vectors, const double* w, WholeNumberWitness& witness, VectorDecisionCounts& counts) {
+                   int vectors, const double* w, FirstPassWitnesses& witnesses, VectorDecisionCounts& counts) {
   const int i1 = i0 + Q, i2 = i1 + Q, i3 = i2 + Q;
   Quad q{LoadInput<kReversedInput>(inRe, i0), LoadInput<kReversedInput>(inRe, i1),
          LoadInput<kReversedInput>(inRe, i2), LoadInput<kReversedInput>(inRe, i3),
@@ -449,13 +464,14 @@ void WideButterfly(const Single* inRe, const Single* inIm, Single* outRe, Single
          LoadInput<kReversedInput>(inIm, i2), LoadInput<kReversedInput>(inIm, i3)};
   const PartialSums s = FormPartialSums(q);
   const Differences t = FormDifferences(s);
-  if constexpr (kTies == Ties::Exact) {
-    Witness(witness, t.t1r), Witness(witness, t.t1i), Witness(witness, t.t2r);
-    Witness(witness, t.t2i), Witness(witness, t.t3r), Witness(witness, t.t3i);
-  }
   Quad out;
   out.x0 = _mm256_add_ps(s.u1, s.u3);
   out.y0 = _mm256_add_ps(s.w1, s.w3);
+  if constexpr (kTies == Ties::Witnessed) {
+    Witness(witnesses.rotated, t.t1r), Witness(witnesses.rotated, t.t1i), Witness(witnesses.rotated, t.t2r);
+    Witness(witnesses.rotated, t.t2i), Witness(witnesses.rotated, t.t3r), Witness(witnesses.rotated, t.t3i);
+    Witness(witnesses.carried, out.x0), Witness(witnesses.carried, out.y0);
+  }
   Rotate<false, kTies>(t.t1r, t.t1i, {w}, out.x1, out.y1, counts);
   Rotate<false, kTies>(t.t2r, t.t2i, {w + 16}, out.x2, out.y2, counts);
   Rotate<false, kTies>(t.t3r, t.t3i, {w + 32}, out.x3, out.y3, counts);
@@ -482,14 +498,11 @@ void WideButterfly(const Single* inRe, const Single* inIm, Single* outRe, Single
 // twiddles 1 and 0 and are then replaced by the right butterfly's outputs.
 // kReversedInput: read the input in reversed element order (the inverse's
 // first step), which only this out-of-place first pass does.
-// firstGroup: how the first group's rotations meet ties. In the forward
-// transform that group holds sums of the input alone (every earlier stage
-// added its elements there without a rotation), whole numbers for a decoded
-// block. With Ties::Exact the result is only valid if WitnessedWholeNumbers
-// confirms it afterwards.
+// firstGroup: how the first group's rotations meet ties (see
+// WholeNumberWitness); the other groups always test.
 template <bool kReversedInput>
 void RunWidePass(const Single* inRe, const Single* inIm, Single* outRe, Single* outIm, int Q, const double* twiddles,
-                 Ties firstGroup, WholeNumberWitness& witness, VectorDecisionCounts& counts) {
+                 Ties firstGroup, FirstPassWitnesses& witnesses, VectorDecisionCounts& counts) {
   const int L = 4 * Q;
   const int vectors = Q / 8;
   for (int group = 0; group < kN; group += L) {
@@ -498,15 +511,17 @@ void RunWidePass(const Single* inRe, const Single* inIm, Single* outRe, Single* 
     for (int v = 0; v < vectors; ++v, w += kDoublesPerTwiddleGroup) {
       const int i0 = group + 8 * v;
       switch (ties) {
-        case Ties::Exact:
-          WideButterfly<kReversedInput, Ties::Exact>(inRe, inIm, outRe, outIm, i0, Q, v, vectors, w, witness, counts);
+        case Ties::Witnessed:
+          WideButterfly<kReversedInput, Ties::Witnessed>(inRe, inIm, outRe, outIm, i0, Q, v, vectors, w, witnesses,
+                                                         counts);
           break;
-        case Ties::Frequent:
-          WideButterfly<kReversedInput, Ties::Frequent>(inRe, inIm, outRe, outIm, i0, Q, v, vectors, w, witness,
-                                                        counts);
+        case Ties::Exact:
+          WideButterfly<kReversedInput, Ties::Exact>(inRe, inIm, outRe, outIm, i0, Q, v, vectors, w, witnesses,
+                                                     counts);
           break;
         case Ties::Rare:
-          WideButterfly<kReversedInput, Ties::Rare>(inRe, inIm, outRe, outIm, i0, Q, v, vectors, w, witness, counts);
+          WideButterfly<kReversedInput, Ties::Rare>(inRe, inIm, outRe, outIm, i0, Q, v, vectors, w, witnesses,
+                                                    counts);
           break;
       }
     }
@@ -623,26 +638,35 @@ bool RunVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, bool inver
   _mm_setcsr(modes & ~kUnderflowFlag);
   Single* re = engine.scratch.real.data();
   Single* im = engine.scratch.imag.data();
-  WholeNumberWitness witness{_mm256_setzero_ps(), _mm256_setzero_si256()};
+  const WholeNumberWitness none{_mm256_setzero_ps(), _mm256_setzero_si256()};
+  FirstPassWitnesses witnesses{none, none};
+  // Largest magnitude of the whole numbers in the first group of the second
+  // stage; -1 when they are not known to be whole.
+  int carried = -1;
   if (inverse) {
     RunWidePass<true>(spectrum.real.data(), spectrum.imag.data(), re, im, kWidePassPositions[0],
-                      WidePassTwiddles(engine, 0), Ties::Rare, witness, engine.counts);
+                      WidePassTwiddles(engine, 0), Ties::Rare, witnesses, engine.counts);
   } else {
     RunWidePass<false>(spectrum.real.data(), spectrum.imag.data(), re, im, kWidePassPositions[0],
-                       WidePassTwiddles(engine, 0), Ties::Exact, witness, engine.counts);
-    // Not whole numbers after all: the first pass again, testing every
-    // midpoint (it reads the arrays, which it has not written).
-    if (WitnessedWholeNumbers(witness, engine.wholeNumberLimit)) {
+                       WidePassTwiddles(engine, 0), Ties::Witnessed, witnesses, engine.counts);
+    const int rotated = WitnessedWholeNumbers(witnesses.rotated);
+    if (rotated >= 0 && rotated <= engine.wholeNumberLimits[0]) {
       ++engine.counts.wholeNumberFirstPasses;
+      carried = WitnessedWholeNumbers(witnesses.carried);
     } else {
+      // Not such whole numbers after all: the first pass again, testing every
+      // midpoint (it reads the arrays, which it has not written).
       ++engine.counts.repeatedFirstPasses;
       RunWidePass<false>(spectrum.real.data(), spectrum.imag.data(), re, im, kWidePassPositions[0],
-                         WidePassTwiddles(engine, 0), Ties::Rare, witness, engine.counts);
+                         WidePassTwiddles(engine, 0), Ties::Rare, witnesses, engine.counts);
     }
   }
+  std::int64_t firstGroupBound = carried;  // for the t values of the next stage's first group
   for (int pass = 1; pass < kWidePasses; ++pass) {
+    firstGroupBound *= 4;
+    const bool exact = carried >= 0 && firstGroupBound <= engine.wholeNumberLimits[pass];
     RunWidePass<false>(re, im, re, im, kWidePassPositions[pass], WidePassTwiddles(engine, pass),
-                       Ties::Rare, witness, engine.counts);
+                       exact ? Ties::Exact : Ties::Rare, witnesses, engine.counts);
   }
   const bool underflow = (_mm_getcsr() & kUnderflowFlag) != 0;
   _mm_setcsr(_mm_getcsr() | (modes & kUnderflowFlag));
@@ -688,26 +712,33 @@ void LayRotation(double* out, const TwiddleTables& tables, const int index[8]) {
 }  // namespace
 
 void PrepareVectorEngine(VectorEngine& engine, const TwiddleTables& tables) {
-  // The smallest exponent among the first pass's non-zero twiddles; see
-  // WholeNumberWitness for the limit it gives.
-  int smallestExponent = 0;
-  const int Q1 = kWidePassPositions[0];
-  for (int j = 1; j < Q1; ++j) {
-    if (j == Q1 / 2) continue;
-    for (int m = 1; m <= 3; ++m) {
-      for (const Single entry : {tables.cosine[static_cast<std::size_t>(m * j)], tables.sine[static_cast<std::size_t>(m * j)]}) {
-        if (entry != 0.0f) smallestExponent = std::min(smallestExponent, std::ilogb(entry));
+  // Per wide pass, the smallest exponent among the non-zero twiddles of its
+  // general butterflies, and the limit on whole-number t values it gives (see
+  // WholeNumberWitness).
+  int ie = 1;
+  for (int pass = 0; pass < kWidePasses; ++pass) {
+    const int Q = kWidePassPositions[pass];
+    int smallestExponent = 0;
+    for (int j = 1; j < Q; ++j) {
+      if (j == Q / 2) continue;
+      for (int m = 1; m <= 3; ++m) {
+        const auto index = static_cast<std::size_t>(m * j * ie);
+        for (const Single entry : {tables.cosine[index], tables.sine[index]}) {
+          if (entry != 0.0f) smallestExponent = std::min(smallestExponent, std::ilogb(entry));
+        }
       }
     }
+    engine.wholeNumberLimits[static_cast<std::size_t>(pass)] =
+        static_cast<int>(std::clamp(std::ldexp(1.0, 29 + smallestExponent), 0.0, 0x1p24));
+    ie *= 4;
   }
-  engine.wholeNumberLimit = static_cast<int>(std::clamp(std::ldexp(1.0, 29 + smallestExponent), 0.0, 0x1p24));
 
   double* out = engine.twiddles.data();
   // Wide pass k (stage k): position j (0-based) reads entries j*ie, 2*j*ie,
   // 3*j*ie, ie = N / L = 4^(k-1). Positions 0 and Q/2 are not general
   // butterflies; their lanes get cosine 1 and sine 0 (entry 0), so their
   // placeholder results are exact singles and never look like midpoints.
-  int ie = 1;
+  ie = 1;
   for (const int Q : kWidePassPositions) {
     for (int v = 0; v < Q / 8; ++v) {
       for (int m = 1; m <= 3; ++m) {

@@ -18,7 +18,8 @@ struct VectorDecisionCounts {
   // rounding error: the vector rounding (ties to even) is already right.
   std::int64_t exactTies = 0;
   // Forward first passes whose t values were shown to be whole numbers small
-  // enough for every rotation to be exact in double (no midpoint tested).
+  // enough for every rotation to be exact in double (no midpoint tested; the
+  // first groups of the later passes likewise when their sums stay small).
   std::int64_t wholeNumberFirstPasses = 0;
   // Forward first passes run again with every midpoint tested, because some
   // t value turned out not to be such a whole number.
@@ -49,9 +50,9 @@ constexpr int kDoublesPerTwiddleGroup = 3 * 16;  // per rotation: cos lanes 0..7
 // counts. Created once, filled once after the tables.
 struct VectorEngine {
   alignas(64) std::array<double, kVectorTwiddleGroups * kDoublesPerTwiddleGroup> twiddles{};
-  // The largest magnitude of whole-number t values for which the first pass's
-  // rotations are exact in double (derived from its smallest twiddle).
-  int wholeNumberLimit = 0;
+  // Per wide pass, the largest magnitude of whole-number t values for which
+  // its rotations are exact in double (derived from its smallest twiddle).
+  std::array<int, 4> wholeNumberLimits{};
   SpectrumBuffers scratch;
   VectorDecisionCounts counts;
 };
