@@ -26,14 +26,19 @@ void CopyHeader(const JobSettings& settings, FileChannels& files, BlockStorage& 
 void ProcessBlock(const JobSettings& settings, FileChannels& files, SpectrumBuffers& spectrum,
                   const TwiddleTables& tables, BlockEngine& engine, BlockStorage& storage) {
   ReadBytes(files, settings.inputChannel, std::nullopt, storage.blockBuffer);
-  DecodeBlock(settings.wordBits, storage.blockBuffer, spectrum);
+  const bool vector = engine.kind == EngineKind::Vector;
+  if (vector) {
+    VectorDecodeBlock(settings.wordBits, storage.blockBuffer, spectrum);
+  } else {
+    DecodeBlock(settings.wordBits, storage.blockBuffer, spectrum);
+  }
   EngineForwardTransform(engine, spectrum, tables);
   ShiftSpectrum(spectrum, settings.shift);
   EngineInverseTransform(engine, spectrum, tables);
   // An invalid operation or an overflow anywhere in the chain must not pass
   // silently into the output file.
   CheckFloatingPointFaults();
-  if (engine.kind == EngineKind::Vector) {
+  if (vector) {
     VectorEncodeBlock(settings.wordBits, spectrum, storage.blockBuffer);
   } else {
     EncodeBlock(settings.wordBits, spectrum, storage.blockBuffer);

@@ -134,7 +134,11 @@ void WholeBlock(benchmark::State& state, EngineKind kind) {
   std::vector<std::uint8_t> output(input.size());
   SpectrumBuffers block;
   for (auto _ : state) {
-    DecodeBlock(wordBits, input, block);
+    if (kind == EngineKind::Vector) {
+      VectorDecodeBlock(wordBits, input, block);
+    } else {
+      DecodeBlock(wordBits, input, block);
+    }
     EngineForwardTransform(engine, block, tables);
     ShiftSpectrum(block, 37);
     EngineInverseTransform(engine, block, tables);

@@ -1,4 +1,8 @@
-// Encoding a block eight samples at a time.
+// Decoding and encoding a block eight samples at a time.
+//
+// Decoding gives each sample the whole number w - H, which a 32-bit lane holds
+// exactly and converts to single exactly (it is far below 2^24; zero becomes
+// +0 as in the extended decoder).
 //
 // The extended encoder rounds x + H (H = 2^(W-1), a whole number of at most
 // 16 bits) in the 64-bit significand, ties to even. For |x| >= 2^-25 the sum
@@ -12,7 +16,7 @@
 // the transforms give for samples of 16 bits; a block with any other value
 // (or a NaN) goes to EncodeBlock, which keeps its "Overflow" report. Cutting
 // to W bits and packing are integer work and exact.
-// Divisions: the checks; fields; packing per word length.
+// Divisions: decoding; the checks; fields; packing per word length.
 #include "codec/vector_word_codec.h"
 
 #include <immintrin.h>
@@ -25,6 +29,64 @@
 #pragma GCC target("avx2,fma")
 
 namespace {
+
+// ---- decoding ------------------------------------------------------------------
+
+// Eight words (as bytes or 16-bit values widened to 32-bit lanes) minus the
+// centre, as singles.
+void StoreCentred(Single* out, __m256i words, int centre) {
+  _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_sub_epi32(words, _mm256_set1_epi32(centre))));
+}
+
+void DecodeWords16(const std::uint8_t* bytes, SpectrumArray& real) {
+  for (std::size_t j = 0; j < real.size(); j += 8) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * j));
+    StoreCentred(real.data() + j, _mm256_cvtepu16_epi32(words), 32768);
+  }
+}
+
+void DecodeWords8(const std::uint8_t* bytes, SpectrumArray& real) {
+  for (std::size_t j = 0; j < real.size(); j += 16) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + j));
+    StoreCentred(real.data() + j, _mm256_cvtepu8_epi32(words), 128);
+    StoreCentred(real.data() + j + 8, _mm256_cvtepu8_epi32(_mm_srli_si128(words, 8)), 128);
+  }
+}
+
+// Sixteen one-byte words in sample order, to singles.
+void StoreSixteen(Single* out, __m128i words, int centre) {
+  StoreCentred(out, _mm256_cvtepu8_epi32(words), centre);
+  StoreCentred(out + 8, _mm256_cvtepu8_epi32(_mm_srli_si128(words, 8)), centre);
+}
+
+// The bits of each byte shifted down and masked (a 16-bit shift, then the
+// mask drops what came over from the neighbouring byte).
+__m128i FieldOf(__m128i bytes, int shift, int mask) {
+  return _mm_and_si128(_mm_srli_epi16(bytes, shift), _mm_set1_epi8(static_cast<char>(mask)));
+}
+
+void DecodeWords4(const std::uint8_t* bytes, SpectrumArray& real) {
+  for (std::size_t k = 0; k < real.size() / 2; k += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+    const __m128i high = FieldOf(b, 4, 15), low = FieldOf(b, 0, 15);  // the earlier sample is the high nibble
+    StoreSixteen(real.data() + 2 * k, _mm_unpacklo_epi8(high, low), 8);
+    StoreSixteen(real.data() + 2 * k + 16, _mm_unpackhi_epi8(high, low), 8);
+  }
+}
+
+void DecodeWords2(const std::uint8_t* bytes, SpectrumArray& real) {
+  for (std::size_t k = 0; k < real.size() / 4; k += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
+    const __m128i first = FieldOf(b, 6, 3), second = FieldOf(b, 4, 3), third = FieldOf(b, 2, 3), fourth = FieldOf(b, 0, 3);
+    const __m128i firstPairsLo = _mm_unpacklo_epi8(first, second), lastPairsLo = _mm_unpacklo_epi8(third, fourth);
+    const __m128i firstPairsHi = _mm_unpackhi_epi8(first, second), lastPairsHi = _mm_unpackhi_epi8(third, fourth);
+    Single* out = real.data() + 4 * k;
+    StoreSixteen(out, _mm_unpacklo_epi16(firstPairsLo, lastPairsLo), 2);
+    StoreSixteen(out + 16, _mm_unpackhi_epi16(firstPairsLo, lastPairsLo), 2);
+    StoreSixteen(out + 32, _mm_unpacklo_epi16(firstPairsHi, lastPairsHi), 2);
+    StoreSixteen(out + 48, _mm_unpackhi_epi16(firstPairsHi, lastPairsHi), 2);
+  }
+}
 
 // ---- the checks --------------------------------------------------------------
 
@@ -108,6 +170,22 @@ void EncodeWords2(const SpectrumArray& real, std::uint8_t* out) {
 }
 
 }  // namespace
+
+void VectorDecodeBlock(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum) {
+  const bool knownShape = (wordBits == 2 || wordBits == 4 || wordBits == 8 || wordBits == 16) &&
+                          blockBuffer.size() == static_cast<std::size_t>(kTransformPoints) * wordBits / 8;
+  if (!knownShape) {
+    DecodeBlock(wordBits, blockBuffer, spectrum);  // its report
+    return;
+  }
+  switch (wordBits) {
+    case 16: DecodeWords16(blockBuffer.data(), spectrum.real); break;
+    case 8: DecodeWords8(blockBuffer.data(), spectrum.real); break;
+    case 4: DecodeWords4(blockBuffer.data(), spectrum.real); break;
+    default: DecodeWords2(blockBuffer.data(), spectrum.real); break;
+  }
+  spectrum.imag.fill(Single(0));
+}
 
 void VectorEncodeBlock(Int16 wordBits, const SpectrumBuffers& spectrum, std::span<std::uint8_t> blockBuffer) {
   const bool knownShape = (wordBits == 2 || wordBits == 4 || wordBits == 8 || wordBits == 16) &&

@@ -1,5 +1,6 @@
-// The sample word codec's encoder with AVX2, for the vector engine: the same
-// bytes as EncodeBlock for every input (the argument is in the .cpp).
+// The sample word codec with AVX2, for the vector engine: the same values as
+// DecodeBlock and the same bytes as EncodeBlock for every input (the argument
+// is in the .cpp).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,10 @@
 
 #include "runtime/numeric_types.h"
 #include "spectral/spectrum_arrays.h"
+
+// The contract of DecodeBlock. Only to be called when
+// ProcessorHasVectorUnit() is true.
+void VectorDecodeBlock(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum);
 
 // The contract of EncodeBlock, including "Overflow" for a real part whose sum
 // with the centre lies outside the 32-bit range or is NaN (such a block is

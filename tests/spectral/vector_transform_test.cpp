@@ -103,8 +103,10 @@ bool BothDirectionsAgree(const std::string& label, const SpectrumBuffers& input,
 // arrays after each transform and the output bytes agree.
 bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std::uint8_t>& input, Int16 shift) {
   SpectrumBuffers vector, extended;
-  DecodeBlock(wordBits, input, vector);
+  vector.imag.fill(3.0f);  // the decoders must clear it
+  VectorDecodeBlock(wordBits, input, vector);
   DecodeBlock(wordBits, input, extended);
+  if (!SameBits(label + ", after decoding", vector, extended)) return false;
   VectorForwardTransform(TheEngines().vector, vector, Tables());
   ExtendedForward(extended);
   if (!SameBits(label + ", after the forward transform", vector, extended)) return false;
