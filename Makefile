@@ -7,7 +7,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = $(basename $(notdir $(wildcard fuzz/*.cpp)))
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run check check-plain check-sanitize check-fuzz fuzz-build fuzz bench bench-file install \
+.PHONY: all deps build run check check-plain check-sanitize check-fuzz fuzz-build fuzz bench bench-file soak install \
 	package clean
 
 all: build
@@ -73,6 +73,12 @@ bench: build
 # file loop: both times, their ratio and the program's peak resident memory.
 bench-file: build
 	bench/whole-file-bench $(BUILD)
+
+# The engines' differential test at length: 10^5 random blocks per word
+# length (a few minutes; not part of check).
+SOAK_BLOCKS ?= 100000
+soak: build
+	cd $(BUILD) && BINSLIDE_SOAK_BLOCKS=$(SOAK_BLOCKS) ./binslide_tests --gtest_filter='EveryWordLength/EngineDifferential.*'
 
 install: build
 	cmake --install $(BUILD)
