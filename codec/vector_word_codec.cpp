@@ -25,6 +25,8 @@
 
 #include "codec/sample_word_codec.h"
 
+// Compiled for AVX2 up to the pop, helpers in an anonymous namespace (see
+// vector_transform.cpp); only called after ProcessorHasVectorUnit().
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
 

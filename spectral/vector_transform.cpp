@@ -41,7 +41,10 @@
 //    formats break to even; otherwise the value is recomputed in extended.
 //    In double a midpoint of a normal single is a value whose low 29
 //    significand bits are 1 followed by 28 zeros: one mask and one compare.
-//    FMA only saves an instruction: mul-then-add gives the same D.
+//    FMA only saves an instruction: mul-then-add gives the same D. Where the
+//    operands are known to be whole numbers small enough for V to fit in 53
+//    bits (a decoded block in the forward transform), D = V always and no
+//    midpoint needs testing at all; see WholeNumberWitness.
 //
 // 3. The eighth turn (a +- b)*c rounds twice in each format: the sum, then the
 //    product by c. With relative errors below 2^-53 (double) and 2^-64
@@ -51,9 +54,10 @@
 //    midpoint as D and rounds to the same single. The low 29 bits measure the
 //    distance to the midpoints of D's own binade in ulps of D; the midpoints of
 //    a neighbouring binade are 2^27 ulps or more away. A value closer than 3
-//    ulps is recomputed in extended; for whole-number inputs such values do not
-//    occur at all (c has 24 bits and is odd, so an exact product is never a
-//    midpoint), and for others they are a few in 2^28.
+//    ulps is recomputed in extended. That is rare: for a sum that is a whole
+//    number below 2^24 the product by c (24 bits, odd) is exact in double with
+//    its lowest 5 of those 29 bits zero and is never a midpoint, so it is at
+//    least 32 ulps away; for other sums about 7 values in 2^29 come that close.
 //
 // 4. Below the normal single range the midpoint tests above do not measure the
 //    right grid. A double that is converted to a subnormal single with a
@@ -71,9 +75,11 @@
 //
 // The arguments assume round to nearest and gradual underflow, which the
 // program sets at start-up; a transform that finds other modes is handed to
-// the extended engine. Finite inputs are assumed for the faults raised: a
-// lane that the unit or eighth-turn butterfly takes over still computes 0 *
-// value, which an infinity would turn into an invalid operation.
+// the extended engine. The faults raised (invalid operation, overflow) are
+// the extended engine's as long as no value overflows: a lane that the unit or
+// eighth-turn butterfly takes over still computes 0 * value, which an
+// infinity would turn into an invalid operation of its own. Blocks of samples
+// stay far from overflow.
 #include "spectral/vector_transform.h"
 
 #include <immintrin.h>
@@ -84,6 +90,10 @@
 
 #include "spectral/radix4_transform.h"
 
+// Everything from here to the pop is compiled for AVX2 and FMA and only ever
+// called after ProcessorHasVectorUnit(). The helpers live in an anonymous
+// namespace, so no AVX2 copy of a shared inline function can stand in for the
+// plain one elsewhere in the program.
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
 
@@ -350,8 +360,8 @@ __m256 EighthTurnStore(__m256 a, __m256 b, Halves wa, Halves wb, EighthTurnForm 
 // values of at most 4^(k-1) * M there, every sum exact in single far below
 // 2^24.
 struct WholeNumberWitness {
-  __m256 fractional;  // lanes where some value was not whole
-  __m256i largest;    // largest magnitude per lane, unsigned
+  __m256 fractional;  // lanes where some value was not whole (or was NaN)
+  __m256 largest;     // largest magnitude per lane
 };
 
 struct FirstPassWitnesses {
@@ -359,20 +369,24 @@ struct FirstPassWitnesses {
   WholeNumberWitness carried;  // the X[i0] and Y[i0] outputs
 };
 
+// Rounding to a whole single raises no flag (no conversion to integer, which
+// would call a huge value an invalid operation where the extended engine
+// raises nothing).
 void Witness(WholeNumberWitness& witness, __m256 value) {
-  const __m256i whole = _mm256_cvtps_epi32(value);  // 0x80000000 for NaN and beyond 2^31
-  witness.fractional = _mm256_or_ps(witness.fractional, _mm256_cmp_ps(_mm256_cvtepi32_ps(whole), value, _CMP_NEQ_UQ));
-  witness.largest = _mm256_max_epu32(witness.largest, _mm256_abs_epi32(whole));
+  const __m256 whole = _mm256_round_ps(value, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256 magnitude = _mm256_and_ps(value, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+  witness.fractional = _mm256_or_ps(witness.fractional, _mm256_cmp_ps(whole, value, _CMP_NEQ_UQ));
+  witness.largest = _mm256_max_ps(witness.largest, magnitude);
 }
 
-// The largest magnitude among the witnessed values when all were whole
-// numbers below 2^24; -1 otherwise.
-int WitnessedWholeNumbers(const WholeNumberWitness& witness) {
-  alignas(32) std::uint32_t largest[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(largest), witness.largest);
-  std::uint32_t m = 0;
-  for (const std::uint32_t l : largest) m = std::max(m, l);
-  return _mm256_testz_ps(witness.fractional, witness.fractional) && m < (1u << 24) ? static_cast<int>(m) : -1;
+// True when every witnessed value was a whole number of magnitude at most
+// limit; largest is set to that magnitude.
+bool WitnessedWholeNumbers(const WholeNumberWitness& witness, Single limit, Single& largest) {
+  alignas(32) Single lanes[8];
+  _mm256_store_ps(lanes, witness.largest);
+  largest = 0.0f;
+  for (const Single l : lanes) largest = l > largest ? l : largest;
+  return _mm256_testz_ps(witness.fractional, witness.fractional) && largest <= limit;
 }
 
 /* ----------------------------- butterflies --------------------------- */
@@ -638,21 +652,22 @@ bool RunVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, bool inver
   _mm_setcsr(modes & ~kUnderflowFlag);
   Single* re = engine.scratch.real.data();
   Single* im = engine.scratch.imag.data();
-  const WholeNumberWitness none{_mm256_setzero_ps(), _mm256_setzero_si256()};
+  const WholeNumberWitness none{_mm256_setzero_ps(), _mm256_setzero_ps()};
   FirstPassWitnesses witnesses{none, none};
-  // Largest magnitude of the whole numbers in the first group of the second
-  // stage; -1 when they are not known to be whole.
-  int carried = -1;
+  // Whether the first group of the second stage is known to hold whole
+  // numbers, and their largest magnitude.
+  bool carriedWhole = false;
+  Single carried = 0.0f;
   if (inverse) {
     RunWidePass<true>(spectrum.real.data(), spectrum.imag.data(), re, im, kWidePassPositions[0],
                       WidePassTwiddles(engine, 0), Ties::Rare, witnesses, engine.counts);
   } else {
     RunWidePass<false>(spectrum.real.data(), spectrum.imag.data(), re, im, kWidePassPositions[0],
                        WidePassTwiddles(engine, 0), Ties::Witnessed, witnesses, engine.counts);
-    const int rotated = WitnessedWholeNumbers(witnesses.rotated);
-    if (rotated >= 0 && rotated <= engine.wholeNumberLimits[0]) {
+    Single rotated = 0.0f;
+    if (WitnessedWholeNumbers(witnesses.rotated, engine.wholeNumberLimits[0], rotated)) {
       ++engine.counts.wholeNumberFirstPasses;
-      carried = WitnessedWholeNumbers(witnesses.carried);
+      carriedWhole = WitnessedWholeNumbers(witnesses.carried, 0x1p24f, carried);
     } else {
       // Not such whole numbers after all: the first pass again, testing every
       // midpoint (it reads the arrays, which it has not written).
@@ -661,10 +676,12 @@ bool RunVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, bool inver
                          WidePassTwiddles(engine, 0), Ties::Rare, witnesses, engine.counts);
     }
   }
-  std::int64_t firstGroupBound = carried;  // for the t values of the next stage's first group
+  // Bound of the t values in the next stage's first group; powers of 4 times
+  // a whole single below 2^24 are exact in double.
+  double firstGroupBound = carried;
   for (int pass = 1; pass < kWidePasses; ++pass) {
     firstGroupBound *= 4;
-    const bool exact = carried >= 0 && firstGroupBound <= engine.wholeNumberLimits[pass];
+    const bool exact = carriedWhole && firstGroupBound <= engine.wholeNumberLimits[static_cast<std::size_t>(pass)];
     RunWidePass<false>(re, im, re, im, kWidePassPositions[pass], WidePassTwiddles(engine, pass),
                        exact ? Ties::Exact : Ties::Rare, witnesses, engine.counts);
   }
@@ -729,7 +746,7 @@ void PrepareVectorEngine(VectorEngine& engine, const TwiddleTables& tables) {
       }
     }
     engine.wholeNumberLimits[static_cast<std::size_t>(pass)] =
-        static_cast<int>(std::clamp(std::ldexp(1.0, 29 + smallestExponent), 0.0, 0x1p24));
+        Single(std::clamp(std::ldexp(1.0, 29 + smallestExponent), 0.0, 0x1p24));
     ie *= 4;
   }
 

@@ -52,7 +52,7 @@ struct VectorEngine {
   alignas(64) std::array<double, kVectorTwiddleGroups * kDoublesPerTwiddleGroup> twiddles{};
   // Per wide pass, the largest magnitude of whole-number t values for which
   // its rotations are exact in double (derived from its smallest twiddle).
-  std::array<int, 4> wholeNumberLimits{};
+  std::array<Single, 4> wholeNumberLimits{};
   SpectrumBuffers scratch;
   VectorDecisionCounts counts;
 };

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -86,17 +87,31 @@ void ExtendedInverse(SpectrumBuffers& z) {
   InverseTransform(z.real, z.imag, kTransformPoints, kTransformStages, Tables().cosine, Tables().sine);
 }
 
-// Both engines on the same spectrum, forward or inverse; true when equal.
+// The faults the block loop checks before encoding.
+constexpr int kFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+
+// Both engines on the same spectrum, forward or inverse; true when the arrays
+// and the faults raised are the same.
 bool BothDirectionsAgree(const std::string& label, const SpectrumBuffers& input, bool inverse) {
   SpectrumBuffers vector = input, extended = input;
+  std::feclearexcept(kFaults);
   if (inverse) {
     VectorInverseTransform(TheEngines().vector, vector, Tables());
-    ExtendedInverse(extended);
   } else {
     VectorForwardTransform(TheEngines().vector, vector, Tables());
+  }
+  const int vectorFaults = std::fetestexcept(kFaults);
+  std::feclearexcept(kFaults);
+  if (inverse) {
+    ExtendedInverse(extended);
+  } else {
     ExtendedForward(extended);
   }
-  return SameBits(label + (inverse ? ", inverse" : ", forward"), vector, extended);
+  const int extendedFaults = std::fetestexcept(kFaults);
+  std::feclearexcept(kFaults);
+  const std::string direction = label + (inverse ? ", inverse" : ", forward");
+  EXPECT_EQ(vectorFaults, extendedFaults) << direction << ": faults raised";
+  return SameBits(direction, vector, extended) && vectorFaults == extendedFaults;
 }
 
 // The whole chain through both engines and both encoders; true when the
