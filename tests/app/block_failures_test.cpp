@@ -58,6 +58,13 @@ Outcome RunBlocks(const Job& job) {
     FillTwiddleTables(kTransformPoints, filled.cosine, filled.sine);
     return filled;
   }();
+  // The engine the program would choose on this machine.
+  static BlockEngine engine = [] {
+    BlockEngine chosen;
+    chosen.kind = ChooseEngineKind(false);
+    if (CreateBlockEngine(chosen)) PrepareBlockEngine(chosen, tables);
+    return chosen;
+  }();
   SpectrumBuffers spectrum;
   FileChannels files;
   JobSettings settings;
@@ -77,7 +84,7 @@ Outcome RunBlocks(const Job& job) {
   {
     const FileSizeLimit limit(job.fileSizeLimit);
     outcome.error = ErrorNumberRaisedBy([&] {
-      ProcessAllBlocks(settings, files, spectrum, tables, storage,
+      ProcessAllBlocks(settings, files, spectrum, tables, engine, storage,
                        [&](std::int64_t blockIndex) { outcome.blocksShown.push_back(blockIndex); });
     });
   }
