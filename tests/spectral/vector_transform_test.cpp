@@ -90,10 +90,9 @@ void ExtendedInverse(SpectrumBuffers& z) {
 // The faults the block loop checks before encoding.
 constexpr int kFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
-// Both engines on the same spectrum, forward or inverse; true when the arrays
-// and the faults raised are the same.
-bool BothDirectionsAgree(const std::string& label, const SpectrumBuffers& input, bool inverse) {
-  SpectrumBuffers vector = input, extended = input;
+// One direction by each engine, in place; true when the arrays and the
+// faults raised are the same.
+bool SameTransform(const std::string& label, SpectrumBuffers& vector, SpectrumBuffers& extended, bool inverse) {
   std::feclearexcept(kFaults);
   if (inverse) {
     VectorInverseTransform(TheEngines().vector, vector, Tables());
@@ -109,27 +108,28 @@ bool BothDirectionsAgree(const std::string& label, const SpectrumBuffers& input,
   }
   const int extendedFaults = std::fetestexcept(kFaults);
   std::feclearexcept(kFaults);
-  const std::string direction = label + (inverse ? ", inverse" : ", forward");
+  const std::string direction = label + (inverse ? ", after the inverse transform" : ", after the forward transform");
   EXPECT_EQ(vectorFaults, extendedFaults) << direction << ": faults raised";
   return SameBits(direction, vector, extended) && vectorFaults == extendedFaults;
 }
 
-// The whole chain through both engines and both encoders; true when the
-// arrays after each transform and the output bytes agree.
+bool BothDirectionsAgree(const std::string& label, const SpectrumBuffers& input, bool inverse) {
+  SpectrumBuffers vector = input, extended = input;
+  return SameTransform(label, vector, extended, inverse);
+}
+
+// The whole chain through both engines and both codecs; true when the arrays
+// after decoding and after each transform and the output bytes agree.
 bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std::uint8_t>& input, Int16 shift) {
   SpectrumBuffers vector, extended;
   vector.imag.fill(3.0f);  // the decoders must clear it
   VectorDecodeBlock(wordBits, input, vector);
   DecodeBlock(wordBits, input, extended);
   if (!SameBits(label + ", after decoding", vector, extended)) return false;
-  VectorForwardTransform(TheEngines().vector, vector, Tables());
-  ExtendedForward(extended);
-  if (!SameBits(label + ", after the forward transform", vector, extended)) return false;
+  if (!SameTransform(label, vector, extended, false)) return false;
   ShiftSpectrum(vector, shift);
   ShiftSpectrum(extended, shift);
-  VectorInverseTransform(TheEngines().vector, vector, Tables());
-  ExtendedInverse(extended);
-  if (!SameBits(label + ", after the inverse transform", vector, extended)) return false;
+  if (!SameTransform(label, vector, extended, true)) return false;
   std::vector<std::uint8_t> vectorBytes(input.size()), extendedBytes(input.size());
   VectorEncodeBlock(wordBits, vector, vectorBytes);
   EncodeBlock(wordBits, extended, extendedBytes);
