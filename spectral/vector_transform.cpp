@@ -64,10 +64,13 @@
 //    rounding raises the underflow flag, so the four wide passes run with the
 //    flag cleared first; if it is up afterwards, the extended engine redoes the
 //    whole transform from the arrays, which those passes have not touched yet.
-//    The last pass writes the arrays, so it tests its rotated values instead:
-//    an output vector holding a value below 2^-126 (and not zero) is
-//    recomputed in extended. A double that becomes a subnormal single exactly
-//    is a single, never a midpoint, and needs nothing.
+//    The last pass writes the arrays, but each of its steps reads only the
+//    scratch arrays: a step that raises the flag is run again with its
+//    rotated values tested, and an output vector holding a value below 2^-126
+//    (and not zero) is recomputed in extended. A double that becomes a
+//    subnormal single exactly is a single, far from any midpoint, and needs
+//    nothing; the midpoint tests may take such a value for a candidate, and
+//    the extended recomputation they then ask for is right anyway.
 //
 // 5. Pure moves (the inverse's reversal, the digit-reversal permutation) copy
 //    values unchanged, so reading the reversed order in the first pass and
@@ -438,9 +441,10 @@ void EighthTurnOutputs(const PartialSums& s, const Differences& t, Quad& q, Vect
   q.y3 = EighthTurnStore<kCheckTiny>(t.t3i, t.t3r, i3, r3, EighthTurnForm::NegatedSum, counts);
 }
 
+template <bool kCheckTiny>
 void EighthTurnButterfly(Quad& q, VectorDecisionCounts& counts) {
   const PartialSums s = FormPartialSums(q);
-  EighthTurnOutputs<true>(s, FormDifferences(s), q, counts);
+  EighthTurnOutputs<kCheckTiny>(s, FormDifferences(s), q, counts);
 }
 
 // w points at the three rotations' twiddles of this group of lanes.
@@ -578,54 +582,72 @@ void Put(BlockColumns& c, const Quad& q, int a, int b, int d, int e) {
 // lane takes one block. Element p = 16*b + e has the base-4 digits
 // d5 d4 d3 d2 (of b) d1 d0 (of e); the permutation sends it to
 // 1024*d0 + 256*d1 + 64*d2 + 16*d3 + 4*d4 + d5. The eight blocks of one step
-// share d2, d3 and the upper bit of d4, and lane = 4*(low bit of d4) + d5, so
-// each element e of the eight blocks lands on eight neighbouring positions and
-// is stored as one vector. Reads and writes are different arrays.
+// share d2, d3 and the upper bit h of d4, and lane = 4*(low bit of d4) + d5,
+// so each element e of the eight blocks lands on eight neighbouring positions
+// and is stored as one vector. Reads and writes are different arrays, so a
+// step can be run again from the same input. kCheckTiny: recompute rotated
+// values below the normal single range in extended (see item 4).
+template <bool kCheckTiny>
+void RunLastPassStep(const Single* inRe, const Single* inIm, Single* outRe, Single* outIm, const double* twiddles,
+                     bool scale, int d2, int d3, int h, VectorDecisionCounts& counts) {
+  const __m256 f = _mm256_set1_ps(0x1p-12f);  // 1/N, exact: the products are one rounding each
+  BlockColumns c;
+  for (int lane = 0; lane < 8; ++lane) {
+    const int b = 64 * (lane & 3) + 16 * (2 * h + (lane >> 2)) + 4 * d3 + d2;
+    c.re[lane] = Load(inRe + 16 * b), c.re[8 + lane] = Load(inRe + 16 * b + 8);
+    c.im[lane] = Load(inIm + 16 * b), c.im[8 + lane] = Load(inIm + 16 * b + 8);
+  }
+  Transpose8(c.re), Transpose8(c.re + 8), Transpose8(c.im), Transpose8(c.im + 8);
+
+  // Stage 5: Q = 4, positions 1 (unit), 2 and 4 (general), 3 (eighth turn).
+  Quad q = Take(c, 0, 4, 8, 12);
+  UnitButterfly(q);
+  Put(c, q, 0, 4, 8, 12);
+  q = Take(c, 1, 5, 9, 13);
+  GeneralButterfly<kCheckTiny>(q, twiddles, counts);
+  Put(c, q, 1, 5, 9, 13);
+  q = Take(c, 2, 6, 10, 14);
+  EighthTurnButterfly<kCheckTiny>(q, counts);
+  Put(c, q, 2, 6, 10, 14);
+  q = Take(c, 3, 7, 11, 15);
+  GeneralButterfly<kCheckTiny>(q, twiddles + kDoublesPerTwiddleGroup, counts);
+  Put(c, q, 3, 7, 11, 15);
+
+  // Stage 6: Q = 1, unit butterflies on elements 4m..4m+3; output slot r of
+  // butterfly m goes to 1024*r + 256*m + 64*d2 + 16*d3 + 8*h.
+  const int base = 64 * d2 + 16 * d3 + 8 * h;
+  for (int m = 0; m < 4; ++m) {
+    q = Take(c, 4 * m, 4 * m + 1, 4 * m + 2, 4 * m + 3);
+    UnitButterfly(q);
+    if (scale) {
+      q.x0 = _mm256_mul_ps(q.x0, f), q.x1 = _mm256_mul_ps(q.x1, f);
+      q.x2 = _mm256_mul_ps(q.x2, f), q.x3 = _mm256_mul_ps(q.x3, f);
+      q.y0 = _mm256_mul_ps(q.y0, f), q.y1 = _mm256_mul_ps(q.y1, f);
+      q.y2 = _mm256_mul_ps(q.y2, f), q.y3 = _mm256_mul_ps(q.y3, f);
+    }
+    const int o = base + 256 * m;
+    Store(outRe + o, q.x0), Store(outRe + o + 1024, q.x1);
+    Store(outRe + o + 2048, q.x2), Store(outRe + o + 3072, q.x3);
+    Store(outIm + o, q.y0), Store(outIm + o + 1024, q.y1);
+    Store(outIm + o + 2048, q.y2), Store(outIm + o + 3072, q.y3);
+  }
+}
+
+// Each step runs without the tiny-value tests and with the underflow flag
+// clear; a step that raises the flag is run again with them (its input is
+// still there). The flag is left clear.
 void RunLastPass(const Single* inRe, const Single* inIm, Single* outRe, Single* outIm, const double* twiddles,
                  bool scale, VectorDecisionCounts& counts) {
-  const __m256 f = _mm256_set1_ps(0x1p-12f);  // 1/N, exact: the products are one rounding each
+  _mm_setcsr(_mm_getcsr() & ~kUnderflowFlag);
   for (int d2 = 0; d2 < 4; ++d2) {
     for (int d3 = 0; d3 < 4; ++d3) {
       for (int h = 0; h < 2; ++h) {
-        BlockColumns c;
-        for (int lane = 0; lane < 8; ++lane) {
-          const int b = 64 * (lane & 3) + 16 * (2 * h + (lane >> 2)) + 4 * d3 + d2;
-          c.re[lane] = Load(inRe + 16 * b), c.re[8 + lane] = Load(inRe + 16 * b + 8);
-          c.im[lane] = Load(inIm + 16 * b), c.im[8 + lane] = Load(inIm + 16 * b + 8);
-        }
-        Transpose8(c.re), Transpose8(c.re + 8), Transpose8(c.im), Transpose8(c.im + 8);
-
-        // Stage 5: Q = 4, positions 1 (unit), 2 and 4 (general), 3 (eighth turn).
-        Quad q = Take(c, 0, 4, 8, 12);
-        UnitButterfly(q);
-        Put(c, q, 0, 4, 8, 12);
-        q = Take(c, 1, 5, 9, 13);
-        GeneralButterfly<true>(q, twiddles, counts);
-        Put(c, q, 1, 5, 9, 13);
-        q = Take(c, 2, 6, 10, 14);
-        EighthTurnButterfly(q, counts);
-        Put(c, q, 2, 6, 10, 14);
-        q = Take(c, 3, 7, 11, 15);
-        GeneralButterfly<true>(q, twiddles + kDoublesPerTwiddleGroup, counts);
-        Put(c, q, 3, 7, 11, 15);
-
-        // Stage 6: Q = 1, unit butterflies on elements 4m..4m+3; output slot
-        // r of butterfly m goes to 1024*r + 256*m + 64*d2 + 16*d3 + 8*h.
-        const int base = 64 * d2 + 16 * d3 + 8 * h;
-        for (int m = 0; m < 4; ++m) {
-          q = Take(c, 4 * m, 4 * m + 1, 4 * m + 2, 4 * m + 3);
-          UnitButterfly(q);
-          if (scale) {
-            q.x0 = _mm256_mul_ps(q.x0, f), q.x1 = _mm256_mul_ps(q.x1, f);
-            q.x2 = _mm256_mul_ps(q.x2, f), q.x3 = _mm256_mul_ps(q.x3, f);
-            q.y0 = _mm256_mul_ps(q.y0, f), q.y1 = _mm256_mul_ps(q.y1, f);
-            q.y2 = _mm256_mul_ps(q.y2, f), q.y3 = _mm256_mul_ps(q.y3, f);
-          }
-          const int o = base + 256 * m;
-          Store(outRe + o, q.x0), Store(outRe + o + 1024, q.x1);
-          Store(outRe + o + 2048, q.x2), Store(outRe + o + 3072, q.x3);
-          Store(outIm + o, q.y0), Store(outIm + o + 1024, q.y1);
-          Store(outIm + o + 2048, q.y2), Store(outIm + o + 3072, q.y3);
+        RunLastPassStep<false>(inRe, inIm, outRe, outIm, twiddles, scale, d2, d3, h, counts);
+        if (_mm_getcsr() & kUnderflowFlag) [[unlikely]] {
+          _mm_setcsr(_mm_getcsr() & ~kUnderflowFlag);
+          ++counts.repeatedLastPassSteps;
+          RunLastPassStep<true>(inRe, inIm, outRe, outIm, twiddles, scale, d2, d3, h, counts);
+          _mm_setcsr(_mm_getcsr() & ~kUnderflowFlag);
         }
       }
     }
@@ -686,11 +708,13 @@ bool RunVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, bool inver
                        exact ? Ties::Exact : Ties::Rare, witnesses, engine.counts);
   }
   const bool underflow = (_mm_getcsr() & kUnderflowFlag) != 0;
-  _mm_setcsr(_mm_getcsr() | (modes & kUnderflowFlag));
-  if (underflow) return false;
-  RunLastPass(re, im, spectrum.real.data(), spectrum.imag.data(), LastPassTwiddles(engine), inverse,
-              engine.counts);
-  return true;
+  if (!underflow) {
+    RunLastPass(re, im, spectrum.real.data(), spectrum.imag.data(), LastPassTwiddles(engine), inverse,
+                engine.counts);
+  }
+  // The flag as the caller had it; an underflow here was dealt with.
+  _mm_setcsr((_mm_getcsr() & ~kUnderflowFlag) | (modes & kUnderflowFlag));
+  return !underflow;
 }
 
 }  // namespace

@@ -30,8 +30,10 @@ struct VectorDecisionCounts {
   // Eighth-turn output vectors recomputed because a value lay within 3
   // double ulps of a midpoint.
   std::int64_t recomputedEighthTurns = 0;
-  // Output vectors of the last pass recomputed because a value fell below the
+  // Steps of the last pass run again because they raised the underflow flag,
+  // and output vectors recomputed there because a value fell below the
   // single-precision normal range.
+  std::int64_t repeatedLastPassSteps = 0;
   std::int64_t recomputedTinyValues = 0;
   // Transforms run again by the extended engine: the first passes raised the
   // underflow flag, or the floating-point modes were not the program's own.

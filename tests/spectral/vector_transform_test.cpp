@@ -259,6 +259,7 @@ VectorDecisionCounts CountsFor(const SpectrumBuffers& input, bool inverse, const
   moved.repeatedFirstPasses = after.repeatedFirstPasses - before.repeatedFirstPasses;
   moved.recomputedRotations = after.recomputedRotations - before.recomputedRotations;
   moved.recomputedEighthTurns = after.recomputedEighthTurns - before.recomputedEighthTurns;
+  moved.repeatedLastPassSteps = after.repeatedLastPassSteps - before.repeatedLastPassSteps;
   moved.recomputedTinyValues = after.recomputedTinyValues - before.recomputedTinyValues;
   moved.redoneTransforms = after.redoneTransforms - before.redoneTransforms;
   return moved;
@@ -322,7 +323,8 @@ TEST(VectorDecisions, SubnormalProductsInTheFirstPassesRedoTheTransform) {
 }
 
 // Values that stay normal through the first four stages and become subnormal
-// in the rotations of the fifth: the last pass recomputes those vectors.
+// in the rotations of the fifth: the last pass runs that step again and
+// recomputes those vectors.
 TEST(VectorDecisions, SubnormalRotationsInTheLastPassAreRecomputed) {
   if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
   bool found = false;
@@ -332,7 +334,7 @@ TEST(VectorDecisions, SubnormalRotationsInTheLastPassAreRecomputed) {
       z.real[position] = std::ldexp(1.25f, exponent);
       const VectorDecisionCounts counts =
           CountsFor(z, false, "lone 1.25 * 2^" + std::to_string(exponent) + " at " + std::to_string(position + 1));
-      found = counts.recomputedTinyValues > 0 && counts.redoneTransforms == 0;
+      found = counts.repeatedLastPassSteps > 0 && counts.recomputedTinyValues > 0 && counts.redoneTransforms == 0;
     }
   }
   EXPECT_TRUE(found) << "no lone element took the last pass's subnormal path";
