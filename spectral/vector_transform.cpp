@@ -1,7 +1,7 @@
 // The vector engine: the radix-4 stages of radix4_transform.cpp eight lanes at
-// a time. Stages 1 to 4 run as four wide passes (lanes along the group
-// position); stages 5 and 6, the digit-reversal permutation and, for the
-// inverse, the scaling run as one last pass over transposed blocks of 16.
+// a time. Stages 1 to 3 run as three wide passes (lanes along the group
+// position); stages 4 to 6, the digit-reversal permutation and, for the
+// inverse, the scaling run as one last pass over transposed blocks of 64.
 // Divisions: why the bits are the same; lane helpers; rotations and their
 // decisions; butterflies; the wide passes; the last pass; the directions;
 // set-up.
@@ -61,7 +61,7 @@
 //
 // 4. Below the normal single range the midpoint tests above do not measure the
 //    right grid. A double that is converted to a subnormal single with a
-//    rounding raises the underflow flag, so the four wide passes run with the
+//    rounding raises the underflow flag, so the three wide passes run with the
 //    flag cleared first; if it is up afterwards, the extended engine redoes the
 //    whole transform from the arrays, which those passes have not touched yet.
 //    The last pass writes the arrays, but each of its steps reads only the
@@ -103,8 +103,9 @@
 namespace {
 
 constexpr int kN = kTransformPoints;
-constexpr int kWidePasses = 4;
-constexpr int kWidePassPositions[kWidePasses] = {1024, 256, 64, 16};  // Q of stages 1 to 4
+constexpr int kWidePasses = 3;
+constexpr int kWidePassPositions[kWidePasses] = {1024, 256, 64};  // Q of stages 1 to 3
+constexpr int kStage4Positions = 16;  // Q of stage 4, done in the last pass
 
 // sqrt(1/2) as a single, 0x3F3504F3, as the extended engine uses it.
 constexpr Single kHalfRoot = 0.70710677f;
@@ -464,14 +465,8 @@ void GeneralButterfly(Quad& q, const double* w, VectorDecisionCounts& counts) {
 // Lane 0 of b into a.
 __m256 TakeLaneZero(__m256 a, __m256 b) { return _mm256_blend_ps(a, b, 1); }
 
-// Stages 1 to 4 (Q = 1024, 256, 64, 16): lanes are eight neighbouring group
-// positions, so every load and store is eight contiguous elements and every
-// lane runs the general butterfly with its own twiddles. Position 1 (the unit
-// butterfly) is lane 0 of a group's first vector and position j8 = Q/2 + 1
-// (the eighth turn) lane 0 of its middle vector; there those lanes run on
-// twiddles 1 and 0 and are then replaced by the right butterfly's outputs.
-// kReversedInput: read the input in reversed element order (the inverse's
-// first step), which only this out-of-place first pass does.
+// One butterfly of a wide pass on eight neighbouring positions (see
+// RunWidePass).
 template <bool kReversedInput, Ties kTies>
 void WideButterfly(const Single* inRe, const Single* inIm, Single* outRe, Single* outIm, int i0, int Q, int v,
                    int vectors, const double* w, FirstPassWitnesses& witnesses, VectorDecisionCounts& counts) {
@@ -508,7 +503,7 @@ void WideButterfly(const Single* inRe, const Single* inIm, Single* outRe, Single
   Store(outIm + i0, out.y0), Store(outIm + i1, out.y1), Store(outIm + i2, out.y2), Store(outIm + i3, out.y3);
 }
 
-// Stages 1 to 4 (Q = 1024, 256, 64, 16): lanes are eight neighbouring group
+// Stages 1 to 3 (Q = 1024, 256, 64): lanes are eight neighbouring group
 // positions, so every load and store is eight contiguous elements and every
 // lane runs the general butterfly with its own twiddles. Position 1 (the unit
 // butterfly) is lane 0 of a group's first vector and position j8 = Q/2 + 1
@@ -564,60 +559,74 @@ void Transpose8(__m256 rows[8]) {
   rows[6] = _mm256_permute2f128_ps(s2, s6, 0x31), rows[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
 
-// Sixteen elements e = 0..15 of eight blocks of 16, lane = block.
+// The 64 elements e of eight blocks of 64, lane = block.
 struct BlockColumns {
-  __m256 re[16], im[16];
+  __m256 re[64], im[64];
 };
 
-Quad Take(const BlockColumns& c, int a, int b, int d, int e) {
-  return {c.re[a], c.re[b], c.re[d], c.re[e], c.im[a], c.im[b], c.im[d], c.im[e]};
+enum class ButterflyKind { Unit, EighthTurn, General };
+
+// The butterfly on elements a, a + Q, a + 2Q, a + 3Q of every lane, in place;
+// w: the twiddles of a general butterfly.
+template <ButterflyKind kKind, bool kCheckTiny>
+void InColumns(BlockColumns& c, int a, int Q, const double* w, VectorDecisionCounts& counts) {
+  Quad q{c.re[a], c.re[a + Q], c.re[a + 2 * Q], c.re[a + 3 * Q], c.im[a], c.im[a + Q], c.im[a + 2 * Q], c.im[a + 3 * Q]};
+  if constexpr (kKind == ButterflyKind::Unit) UnitButterfly(q);
+  if constexpr (kKind == ButterflyKind::EighthTurn) EighthTurnButterfly<kCheckTiny>(q, counts);
+  if constexpr (kKind == ButterflyKind::General) GeneralButterfly<kCheckTiny>(q, w, counts);
+  c.re[a] = q.x0, c.re[a + Q] = q.x1, c.re[a + 2 * Q] = q.x2, c.re[a + 3 * Q] = q.x3;
+  c.im[a] = q.y0, c.im[a + Q] = q.y1, c.im[a + 2 * Q] = q.y2, c.im[a + 3 * Q] = q.y3;
 }
 
-void Put(BlockColumns& c, const Quad& q, int a, int b, int d, int e) {
-  c.re[a] = q.x0, c.re[b] = q.x1, c.re[d] = q.x2, c.re[e] = q.x3;
-  c.im[a] = q.y0, c.im[b] = q.y1, c.im[d] = q.y2, c.im[e] = q.y3;
-}
-
-// Stages 5 and 6 work inside blocks of 16 elements (L = 16 and 4), so each
-// lane takes one block. Element p = 16*b + e has the base-4 digits
-// d5 d4 d3 d2 (of b) d1 d0 (of e); the permutation sends it to
+// Stages 4 to 6 work inside blocks of 64 elements (L = 64, 16, 4), so each
+// lane takes one block and every butterfly of a stage position is one vector
+// butterfly with the same twiddles in every lane. Element p = 64*b + e has the
+// base-4 digits d5 d4 d3 (of b) d2 d1 d0 (of e); the permutation sends it to
 // 1024*d0 + 256*d1 + 64*d2 + 16*d3 + 4*d4 + d5. The eight blocks of one step
-// share d2, d3 and the upper bit h of d4, and lane = 4*(low bit of d4) + d5,
-// so each element e of the eight blocks lands on eight neighbouring positions
-// and is stored as one vector. Reads and writes are different arrays, so a
-// step can be run again from the same input. kCheckTiny: recompute rotated
-// values below the normal single range in extended (see item 4).
+// share d3 and the upper bit h of d4, and lane = 4*(low bit of d4) + d5, so
+// each element e of the eight blocks lands on eight neighbouring positions and
+// is stored as one vector. Reads and writes are different arrays, so a step
+// can be run again from the same input. kCheckTiny: recompute rotated values
+// below the normal single range in extended (see item 4).
 template <bool kCheckTiny>
 void RunLastPassStep(const Single* inRe, const Single* inIm, Single* outRe, Single* outIm, const double* twiddles,
-                     bool scale, int d2, int d3, int h, VectorDecisionCounts& counts) {
-  const __m256 f = _mm256_set1_ps(0x1p-12f);  // 1/N, exact: the products are one rounding each
+                     bool scale, int d3, int h, VectorDecisionCounts& counts) {
   BlockColumns c;
   for (int lane = 0; lane < 8; ++lane) {
-    const int b = 64 * (lane & 3) + 16 * (2 * h + (lane >> 2)) + 4 * d3 + d2;
-    c.re[lane] = Load(inRe + 16 * b), c.re[8 + lane] = Load(inRe + 16 * b + 8);
-    c.im[lane] = Load(inIm + 16 * b), c.im[8 + lane] = Load(inIm + 16 * b + 8);
+    const int b = 16 * (lane & 3) + 4 * (2 * h + (lane >> 2)) + d3;
+    for (int row = 0; row < 8; ++row) {
+      c.re[8 * row + lane] = Load(inRe + 64 * b + 8 * row);
+      c.im[8 * row + lane] = Load(inIm + 64 * b + 8 * row);
+    }
   }
-  Transpose8(c.re), Transpose8(c.re + 8), Transpose8(c.im), Transpose8(c.im + 8);
+  for (int row = 0; row < 8; ++row) Transpose8(c.re + 8 * row), Transpose8(c.im + 8 * row);
 
-  // Stage 5: Q = 4, positions 1 (unit), 2 and 4 (general), 3 (eighth turn).
-  Quad q = Take(c, 0, 4, 8, 12);
-  UnitButterfly(q);
-  Put(c, q, 0, 4, 8, 12);
-  q = Take(c, 1, 5, 9, 13);
-  GeneralButterfly<kCheckTiny>(q, twiddles, counts);
-  Put(c, q, 1, 5, 9, 13);
-  q = Take(c, 2, 6, 10, 14);
-  EighthTurnButterfly<kCheckTiny>(q, counts);
-  Put(c, q, 2, 6, 10, 14);
-  q = Take(c, 3, 7, 11, 15);
-  GeneralButterfly<kCheckTiny>(q, twiddles + kDoublesPerTwiddleGroup, counts);
-  Put(c, q, 3, 7, 11, 15);
+  using enum ButterflyKind;
+  // Stage 4: Q = 16; position 0 the unit butterfly, 8 the eighth turn.
+  for (int j = 0; j < kStage4Positions; ++j) {
+    if (j == 0) {
+      InColumns<Unit, kCheckTiny>(c, j, 16, nullptr, counts);
+    } else if (j == kStage4Positions / 2) {
+      InColumns<EighthTurn, kCheckTiny>(c, j, 16, nullptr, counts);
+    } else {
+      InColumns<General, kCheckTiny>(c, j, 16, twiddles + j * kDoublesPerTwiddleGroup, counts);
+    }
+  }
+  // Stage 5: Q = 4 in each quarter; positions 0 (unit), 1 and 3 (general), 2
+  // (eighth turn).
+  const double* w5 = twiddles + kStage4Positions * kDoublesPerTwiddleGroup;
+  for (int quarter = 0; quarter < 64; quarter += 16) {
+    InColumns<Unit, kCheckTiny>(c, quarter, 4, nullptr, counts);
+    InColumns<General, kCheckTiny>(c, quarter + 1, 4, w5, counts);
+    InColumns<EighthTurn, kCheckTiny>(c, quarter + 2, 4, nullptr, counts);
+    InColumns<General, kCheckTiny>(c, quarter + 3, 4, w5 + kDoublesPerTwiddleGroup, counts);
+  }
 
-  // Stage 6: Q = 1, unit butterflies on elements 4m..4m+3; output slot r of
-  // butterfly m goes to 1024*r + 256*m + 64*d2 + 16*d3 + 8*h.
-  const int base = 64 * d2 + 16 * d3 + 8 * h;
-  for (int m = 0; m < 4; ++m) {
-    q = Take(c, 4 * m, 4 * m + 1, 4 * m + 2, 4 * m + 3);
+  // Stage 6: Q = 1, unit butterflies on elements e..e+3 (e = 16*d2 + 4*d1);
+  // output slot r goes to 1024*r + 256*d1 + 64*d2 + 16*d3 + 8*h.
+  const __m256 f = _mm256_set1_ps(0x1p-12f);  // 1/N, exact: the products are one rounding each
+  for (int e = 0; e < 64; e += 4) {
+    Quad q{c.re[e], c.re[e + 1], c.re[e + 2], c.re[e + 3], c.im[e], c.im[e + 1], c.im[e + 2], c.im[e + 3]};
     UnitButterfly(q);
     if (scale) {
       q.x0 = _mm256_mul_ps(q.x0, f), q.x1 = _mm256_mul_ps(q.x1, f);
@@ -625,7 +634,7 @@ void RunLastPassStep(const Single* inRe, const Single* inIm, Single* outRe, Sing
       q.y0 = _mm256_mul_ps(q.y0, f), q.y1 = _mm256_mul_ps(q.y1, f);
       q.y2 = _mm256_mul_ps(q.y2, f), q.y3 = _mm256_mul_ps(q.y3, f);
     }
-    const int o = base + 256 * m;
+    const int o = 256 * ((e >> 2) & 3) + 64 * (e >> 4) + 16 * d3 + 8 * h;
     Store(outRe + o, q.x0), Store(outRe + o + 1024, q.x1);
     Store(outRe + o + 2048, q.x2), Store(outRe + o + 3072, q.x3);
     Store(outIm + o, q.y0), Store(outIm + o + 1024, q.y1);
@@ -639,16 +648,14 @@ void RunLastPassStep(const Single* inRe, const Single* inIm, Single* outRe, Sing
 void RunLastPass(const Single* inRe, const Single* inIm, Single* outRe, Single* outIm, const double* twiddles,
                  bool scale, VectorDecisionCounts& counts) {
   _mm_setcsr(_mm_getcsr() & ~kUnderflowFlag);
-  for (int d2 = 0; d2 < 4; ++d2) {
-    for (int d3 = 0; d3 < 4; ++d3) {
-      for (int h = 0; h < 2; ++h) {
-        RunLastPassStep<false>(inRe, inIm, outRe, outIm, twiddles, scale, d2, d3, h, counts);
-        if (_mm_getcsr() & kUnderflowFlag) [[unlikely]] {
-          _mm_setcsr(_mm_getcsr() & ~kUnderflowFlag);
-          ++counts.repeatedLastPassSteps;
-          RunLastPassStep<true>(inRe, inIm, outRe, outIm, twiddles, scale, d2, d3, h, counts);
-          _mm_setcsr(_mm_getcsr() & ~kUnderflowFlag);
-        }
+  for (int d3 = 0; d3 < 4; ++d3) {
+    for (int h = 0; h < 2; ++h) {
+      RunLastPassStep<false>(inRe, inIm, outRe, outIm, twiddles, scale, d3, h, counts);
+      if (_mm_getcsr() & kUnderflowFlag) [[unlikely]] {
+        _mm_setcsr(_mm_getcsr() & ~kUnderflowFlag);
+        ++counts.repeatedLastPassSteps;
+        RunLastPassStep<true>(inRe, inIm, outRe, outIm, twiddles, scale, d3, h, counts);
+        _mm_setcsr(_mm_getcsr() & ~kUnderflowFlag);
       }
     }
   }
@@ -793,6 +800,16 @@ void PrepareVectorEngine(VectorEngine& engine, const TwiddleTables& tables) {
       }
     }
     ie *= 4;
+  }
+  // Stage 4 (ie = 64) in the last pass: one group per position, the same in
+  // every lane (positions 0 and 8 are placeholders, never read).
+  for (int j = 0; j < kStage4Positions; ++j) {
+    for (int m = 1; m <= 3; ++m) {
+      int index[8];
+      for (int& i : index) i = (j == 0 || j == kStage4Positions / 2) ? 0 : m * j * 64;
+      LayRotation(out, tables, index);
+      out += 16;
+    }
   }
   // Stage 5 (ie = 256): the general butterflies at positions 2 and 4 (0-based
   // 1 and 3), the same in every lane.

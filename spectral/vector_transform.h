@@ -40,11 +40,12 @@ struct VectorDecisionCounts {
   std::int64_t redoneTransforms = 0;
 };
 
-// Per pass, per group of eight positions, the three rotations' cosines and
-// sines as doubles (exact copies of the table entries), in the order the
-// butterflies read them. Passes 1 to 4 have 128, 32, 8 and 2 such groups; the
-// last pass needs two fixed rotations.
-constexpr int kVectorTwiddleGroups = 128 + 32 + 8 + 2 + 2;
+// Per pass, per group of eight lanes, the three rotations' cosines and sines
+// as doubles (exact copies of the table entries), in the order the
+// butterflies read them. The wide passes (stages 1 to 3) have 128, 32 and 8
+// such groups, one per eight positions; the last pass one per position of
+// stage 4 (16) and two for stage 5, the same entry in every lane.
+constexpr int kVectorTwiddleGroups = 128 + 32 + 8 + 16 + 2;
 constexpr int kDoublesPerTwiddleGroup = 3 * 16;  // per rotation: cos lanes 0..7, sin lanes 0..7
 
 // Everything the vector engine keeps for the whole run: its twiddle layout,
@@ -54,7 +55,7 @@ struct VectorEngine {
   alignas(64) std::array<double, kVectorTwiddleGroups * kDoublesPerTwiddleGroup> twiddles{};
   // Per wide pass, the largest magnitude of whole-number t values for which
   // its rotations are exact in double (derived from its smallest twiddle).
-  std::array<Single, 4> wholeNumberLimits{};
+  std::array<Single, 3> wholeNumberLimits{};
   SpectrumBuffers scratch;
   VectorDecisionCounts counts;
 };
