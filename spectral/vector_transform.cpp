@@ -242,8 +242,9 @@ __m256d RoundedTies(__m256d p, __m256d q, __m256d d, __m256d& exact) {
 bool AnyLane(__m256d mask) { return _mm256_movemask_pd(mask) != 0; }
 
 // Keeps the vector result where a midpoint is an exact tie and recomputes the
-// output vector in extended where it is not.
-void SettleTies(__m256 tr, __m256 ti, Halves r, Halves i, RotationTwiddles w, Halves dx, Halves dy, __m256& x,
+// output vector in extended where it is not. Ties are rare where this is
+// called; keeping the work out of line keeps the butterflies' code small.
+[[gnu::noinline]] void SettleTies(__m256 tr, __m256 ti, Halves r, Halves i, RotationTwiddles w, Halves dx, Halves dy, __m256& x,
                 __m256& y, VectorDecisionCounts& counts) {
   // x = co*tr + si*ti and y = co*ti + (-(si*tr)), each a rounded sum of two exact products.
   __m256d exact = _mm256_setzero_pd();
@@ -264,13 +265,6 @@ void SettleTies(__m256 tr, __m256 ti, Halves r, Halves i, RotationTwiddles w, Ha
   }
 }
 
-// Ties are rare where this is used; keeping the work out of line keeps the
-// butterfly's code small.
-[[gnu::noinline]] void SettleTiesOutOfLine(__m256 tr, __m256 ti, Halves r, Halves i, RotationTwiddles w, Halves dx,
-                                           Halves dy, __m256& x, __m256& y, VectorDecisionCounts& counts) {
-  SettleTies(tr, ti, r, i, w, dx, dy, x, y, counts);
-}
-
 // How a rotation meets midpoints. Rare: test for one and settle it out of
 // line. Exact: every rotated value is known to be exact in double (see
 // WholeNumberWitness), so every midpoint is a true tie and nothing is tested.
@@ -279,8 +273,8 @@ enum class Ties { Rare, Exact, Witnessed };
 
 // (tr + i*ti) * (co - i*si): x = co*tr + si*ti, y = co*ti - si*tr, each
 // rounded once to single as the extended engine rounds it. kCheckTiny: also
-// recompute output vectors with values below the normal single range (the
-// last pass, which no underflow check covers).
+// recompute output vectors with values below the normal single range (a step
+// of the last pass run again because it raised the underflow flag).
 template <bool kCheckTiny, Ties kTies = Ties::Rare>
 void Rotate(__m256 tr, __m256 ti, RotationTwiddles w, __m256& x, __m256& y, VectorDecisionCounts& counts) {
   const Halves r = Widen(tr), i = Widen(ti);
@@ -292,7 +286,7 @@ void Rotate(__m256 tr, __m256 ti, RotationTwiddles w, __m256& x, __m256& y, Vect
   y = Narrow(dy);
   if constexpr (kTies == Ties::Rare) {
     if (Any(_mm256_or_si256(MidpointLanes(dx), MidpointLanes(dy)))) {
-      SettleTiesOutOfLine(tr, ti, r, i, w, dx, dy, x, y, counts);
+      SettleTies(tr, ti, r, i, w, dx, dy, x, y, counts);
     }
   }
   if constexpr (kCheckTiny) {
