@@ -276,7 +276,7 @@ enum class Ties { Rare, Exact, Witnessed };
 // recompute output vectors with values below the normal single range (a step
 // of the last pass run again because it raised the underflow flag).
 template <bool kCheckTiny, Ties kTies = Ties::Rare>
-void Rotate(__m256 tr, __m256 ti, RotationTwiddles w, __m256& x, __m256& y, VectorDecisionCounts& counts) {
+[[gnu::always_inline]] inline void Rotate(__m256 tr, __m256 ti, RotationTwiddles w, __m256& x, __m256& y, VectorDecisionCounts& counts) {
   const Halves r = Widen(tr), i = Widen(ti);
   const Halves dx{_mm256_fmadd_pd(w.CosLo(), r.lo, _mm256_mul_pd(w.SinLo(), i.lo)),
                   _mm256_fmadd_pd(w.CosHi(), r.hi, _mm256_mul_pd(w.SinHi(), i.hi))};
