@@ -666,7 +666,7 @@ const double* WidePassTwiddles(const VectorEngine& engine, int pass) {
 const double* LastPassTwiddles(const VectorEngine& engine) { return WidePassTwiddles(engine, kWidePasses); }
 
 // Both directions: the first pass from the arrays into the scratch arrays
-// (reversed for the inverse), three more in place there, the underflow
+// (reversed for the inverse), two more in place there, the underflow
 // check, and the last pass back into the arrays. False when the extended
 // engine must do the transform instead; the arrays are then untouched.
 bool RunVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, bool inverse) {
