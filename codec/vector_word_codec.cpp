@@ -27,8 +27,12 @@
 
 // Compiled for AVX2 up to the pop, helpers in an anonymous namespace (see
 // vector_transform.cpp); only called after ProcessorHasVectorUnit().
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 
 namespace {
 
@@ -206,4 +210,8 @@ void VectorEncodeBlock(Int16 wordBits, const SpectrumBuffers& spectrum, std::spa
   }
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

@@ -97,8 +97,12 @@
 // called after ProcessorHasVectorUnit(). The helpers live in an anonymous
 // namespace, so no AVX2 copy of a shared inline function can stand in for the
 // plain one elsewhere in the program.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 
 namespace {
 
@@ -732,7 +736,11 @@ void VectorInverseTransform(VectorEngine& engine, SpectrumBuffers& spectrum, con
   InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 /* -------------------------------- set-up ----------------------------- */
 
