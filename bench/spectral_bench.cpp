@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "codec/sample_word_codec.h"
@@ -158,6 +159,54 @@ BENCHMARK_CAPTURE(WholeBlock, Extended, EngineKind::Extended)
 BENCHMARK_CAPTURE(WholeBlock, Vector, EngineKind::Vector)
     ->Name("WholeBlock_Vector")
     ->Arg(2)->Arg(4)->Arg(8)->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
+
+
+// The whole block as the file run meets it: every iteration decodes a fresh
+// block and encodes into a fresh place, walking through input and output
+// buffers (64 MiB each) far larger than the caches, as the program walks
+// through the file's pages. Against WholeBlock it shows what the memory
+// traffic of a real run adds to a block.
+void WholeBlockStream(benchmark::State& state, EngineKind kind) {
+  const auto wordBits = static_cast<Int16>(state.range(0));
+  const TwiddleTables tables = FilledTables();
+  BlockEngine engine;
+  if (!ReadyEngine(state, kind, tables, engine)) return;
+  const auto blockBytes = static_cast<std::size_t>(kTransformPoints * wordBits / 8);
+  const std::size_t blocks = (std::size_t{64} << 20) / blockBytes;
+  std::vector<std::uint8_t> input(blocks * blockBytes);
+  std::uint32_t seed = 777u;
+  for (std::uint8_t& byte : input) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(seed >> 24);
+  }
+  std::vector<std::uint8_t> output(input.size());
+  SpectrumBuffers block;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::span<const std::uint8_t> in(input.data() + next * blockBytes, blockBytes);
+    const std::span<std::uint8_t> out(output.data() + next * blockBytes, blockBytes);
+    next = next + 1 == blocks ? 0 : next + 1;
+    if (kind == EngineKind::Vector) {
+      VectorDecodeBlock(wordBits, in, block);
+    } else {
+      DecodeBlock(wordBits, in, block);
+    }
+    EngineForwardTransform(engine, block, tables);
+    ShiftSpectrum(block, 37);
+    EngineInverseTransform(engine, block, tables);
+    if (kind == EngineKind::Vector) {
+      VectorEncodeBlock(wordBits, block, out);
+    } else {
+      EncodeBlock(wordBits, block, out);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(blockBytes));
+}
+BENCHMARK_CAPTURE(WholeBlockStream, Vector, EngineKind::Vector)
+    ->Name("WholeBlockStream_Vector")
+    ->Arg(2)->Arg(16)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
