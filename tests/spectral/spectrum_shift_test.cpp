@@ -89,11 +89,13 @@ int SourceFrequency(int g, int S) {
   return g >= T - 2048 ? g - T : 2047;
 }
 
+// Every shift the dialogue admits: the moves are runs whose ends depend on the
+// shift, and a run one element too long or too short shows at some shift.
 TEST(SpectrumShift, EveryFrequencyReadsItsShiftedSource) {
-  for (const Int16 shift : {0, 1, -1, 2, -2, 37, -37, 1000, -1000, 2046, -2046, 2047, -2047}) {
+  for (int shift = -2047; shift <= 2047; ++shift) {
     SCOPED_TRACE("shift " + std::to_string(shift));
     SpectrumBuffers spectrum = Ramp();
-    ShiftSpectrum(spectrum, shift);
+    ShiftSpectrum(spectrum, static_cast<Int16>(shift));
     ExpectFormerElements(spectrum,
                          [&](int p) { return ForwardElementOf(SourceFrequency(InverseFrequencyOf(p), shift)); });
   }
