@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/job_settings.h"
-#include "runtime/file_channels.h"
 #include "runtime/console/text_console.h"
+#include "runtime/file_channels.h"
 #include "spectral/block_engine.h"
 #include "spectral/spectrum_arrays.h"
 

@@ -6,9 +6,9 @@
 
 #include <string_view>
 
+#include "runtime/console/text_console.h"
 #include "runtime/file_channels.h"
 #include "runtime/run_time_errors.h"
-#include "runtime/console/text_console.h"
 
 // Writes the report for the way the run ended, closes all channels, pauses
 // when both standard input and output are the terminal, restores the terminal

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "app/job_settings.h"
-#include "runtime/file_channels.h"
 #include "runtime/console/text_console.h"
+#include "runtime/file_channels.h"
 
 // Fills every field of settings; both files are open when it returns.
 void RunUserDialogue(TextConsole& console, FileChannels& files, JobSettings& settings);

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "runtime/console/keyboard.h"
-#include "runtime/numeric_types.h"
 #include "runtime/console/screen_model.h"
 #include "runtime/console/terminal_backend.h"
+#include "runtime/numeric_types.h"
 
 // The scrolling area is rows 1..24; row 25 belongs to the function-key line.
 constexpr int kScrollBottomRow = 24;

@@ -29,8 +29,8 @@
 #include "spectral/spectrum_arrays.h"
 #include "spectral/spectrum_shift.h"
 #include "spectral/twiddle_tables.h"
-#include "tests/support/test_helpers.h"
 #include "tests/support/crafted_blocks.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
