@@ -22,6 +22,14 @@ void PauseBeforeKeyWait() {
 // shown meanwhile, so a resized or continued terminal is redrawn.
 void WaitForAnyKey(TextConsole& console) { NextKey(console); }
 
+// The start-up report and the NO87 line run before the memory for the ending
+// is reserved, or because it could not be, so they write their pieces as they
+// are instead of building a text. A failed write has nowhere left to be
+// reported to.
+void WritePieces(int outputFd, std::initializer_list<std::string_view> pieces) {
+  for (const std::string_view piece : pieces) WriteAllBytes(outputFd, piece.data(), piece.size(), WhenFull::GiveUp);
+}
+
 }  // namespace
 
 int FinishRun(TextConsole& console, FileChannels& files, const RunTimeError& ending) {
@@ -48,15 +56,6 @@ int FinishRun(TextConsole& console, FileChannels& files, const RunTimeError& end
   StopConsole(console);
   return 0;
 }
-
-// Both run before the memory for the ending is reserved, or because it could
-// not be, so they write their pieces as they are instead of building a text.
-// A failed write has nowhere left to be reported to.
-namespace {
-void WritePieces(int outputFd, std::initializer_list<std::string_view> pieces) {
-  for (const std::string_view piece : pieces) WriteAllBytes(outputFd, piece.data(), piece.size(), WhenFull::GiveUp);
-}
-}  // namespace
 
 int ReportFatalError(int outputFd, FileChannels& files, std::string_view message) {
   WritePieces(outputFd, {"\r\n", message, "\r\n"});
