@@ -350,7 +350,12 @@ void ReadBytes(FileChannels& files, int channel, std::optional<std::int64_t> pos
   if (transfer.savedErrno != 0) RaiseRunTimeError(TransferFailureError(transfer.savedErrno), where);
   // The end of the file is not an error: the rest of the buffer reads as zeros.
   std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(transfer.done), buffer.end(), std::uint8_t{0});
-  bound.position += static_cast<std::int64_t>(transfer.done);
+  // The position moves on by the whole buffer even when the file ended inside
+  // it, so that each read keeps to its own place. Were it to stop at the end,
+  // and another channel on the same file wrote there meanwhile, the next read
+  // would take those new bytes for its start instead of the zeros it stands
+  // for.
+  bound.position += static_cast<std::int64_t>(buffer.size());
 }
 
 void WriteBytes(FileChannels& files, int channel, std::optional<std::int64_t> position,

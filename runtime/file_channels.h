@@ -58,7 +58,7 @@ void SetPosition(FileChannels& files, int channel, std::int64_t position,
 
 // Fills the buffer from the given position, or from the channel's own. Past
 // the end of the file the rest of the buffer is set to 0, without an error;
-// the position advances by the bytes really read. An explicit position below
+// the position advances by the whole buffer either way. An explicit position below
 // 1 -> 63, tested first; an empty buffer then changes nothing at all.
 void ReadBytes(FileChannels& files, int channel, std::optional<std::int64_t> position,
                std::span<std::uint8_t> buffer,

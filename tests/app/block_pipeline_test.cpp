@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <string>
 
 #include "spectral/twiddle_tables.h"
 #include "tests/support/scratch_files.h"
@@ -144,24 +146,35 @@ TEST_F(PipelineFixture, OneFileAsInputAndOutputLosesNoUnreadData) {
   }
 }
 
-// With the header restored each block is written where it was read. When the
-// block before the last is cut short by the end of the file, the input stays
-// at the end, and the last read, from there, finds the tail of the block just
-// written: in place, that block comes out otherwise than with a separate
-// output. Reading the input ahead of the writes would lose this.
-TEST_F(PipelineFixture, InPlaceLastReadFindsTheTailJustWrittenPastTheEnd) {
-  const std::size_t blockBytes = 8192;
-  const std::size_t lastBlockStart = 100 + 12 * blockBytes;
-  const auto input = PseudoRandomBytes(lastBlockStart - 50, 12);
-  const auto separate = Run(input, 16, 101, true, 21);
-  WriteWholeFile(scratch.File("same.raw"), input);
-  Process(scratch.File("same.raw"), scratch.File("same.raw"), 16, 101, true, 21);
-  const auto inPlace = ReadWholeFile(scratch.File("same.raw"));
-  ASSERT_EQ(inPlace.size(), lastBlockStart + blockBytes);
-  ASSERT_EQ(separate.size(), inPlace.size());
-  EXPECT_TRUE(std::equal(separate.begin(), separate.begin() + std::ptrdiff_t(lastBlockStart), inPlace.begin()));
-  EXPECT_FALSE(std::equal(separate.begin() + std::ptrdiff_t(lastBlockStart), separate.end(),
-                          inPlace.begin() + std::ptrdiff_t(lastBlockStart)));
+// In place with the header restored, each block is written where it was read,
+// and the write of a block cut short by the end of the file lengthens the
+// file. Every block must still be read from its own place, the bytes beyond
+// the input's old end as zeros, so that the run gives a separate output's
+// bytes. The lengths put the end of the file inside the header's length of a
+// block boundary (a multiple, and 50 bytes past one), where a read position
+// that stopped at the end would find the block just written.
+TEST_F(PipelineFixture, InPlaceRunGivesTheBytesOfASeparateOutput) {
+  for (Int16 wordBits : {2, 4, 8, 16}) {
+    const std::size_t blockBytes = static_cast<std::size_t>(BlockBytes(wordBits));
+    for (std::size_t length : {3 * blockBytes, 3 * blockBytes + 50}) {
+      const auto input = PseudoRandomBytes(length, 12);
+      for (Int16 skip : {0, 100, 1023}) {
+        for (bool restore : {false, true}) {
+          const Int16 firstDataPosition = static_cast<Int16>(skip + 1);
+          const auto separate = Run(input, wordBits, firstDataPosition, restore, -37);
+          WriteWholeFile(scratch.File("same.raw"), input);
+          Process(scratch.File("same.raw"), scratch.File("same.raw"), wordBits, firstDataPosition, restore, -37);
+          const auto inPlace = ReadWholeFile(scratch.File("same.raw"));
+          const std::string where = std::to_string(wordBits) + "-bit, " + std::to_string(length) +
+                                    " bytes, skip " + std::to_string(skip) + ", restore " + std::to_string(restore);
+          ASSERT_EQ(inPlace.size(), separate.size()) << where;
+          // The first byte that differs (0-based), the length when none does.
+          const auto firstDifference = std::mismatch(inPlace.begin(), inPlace.end(), separate.begin()).first;
+          EXPECT_EQ(firstDifference - inPlace.begin(), std::ptrdiff_t(inPlace.size())) << where;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(PipelineFixture, NoBlockDependsOnTheBlocksBeforeIt) {

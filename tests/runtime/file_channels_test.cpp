@@ -62,7 +62,7 @@ TEST_F(FileChannelsTest, MissingFileIsCreatedEmptyWithNormalAttributes) {
   EXPECT_EQ(status.st_mode & 07777, 0644u);
 }
 
-TEST_F(FileChannelsTest, ReadAcrossTheEndFillsZerosAndStopsAtTheEnd) {
+TEST_F(FileChannelsTest, ReadAcrossTheEndFillsZerosAndMovesOnByTheWholeBuffer) {
   const std::string name = scratch.File("input.bin");
   const std::vector<std::uint8_t> content = SteppedBytes(1000, 3);
   WriteWholeFile(name, content);
@@ -73,12 +73,12 @@ TEST_F(FileChannelsTest, ReadAcrossTheEndFillsZerosAndStopsAtTheEnd) {
   std::vector<std::uint8_t> expected(8192, 0);
   std::copy(content.begin() + 900, content.end(), expected.begin());
   EXPECT_EQ(buffer, expected);
-  EXPECT_EQ(files.channels[1]->position, 1000);  // just behind the last byte
+  EXPECT_EQ(files.channels[1]->position, 900 + 8192);  // behind the whole buffer, past the end
 
   std::fill(buffer.begin(), buffer.end(), 0xAA);
   ReadBytes(files, 1, std::nullopt, buffer);
   EXPECT_EQ(buffer, std::vector<std::uint8_t>(8192, 0));
-  EXPECT_EQ(files.channels[1]->position, 1000);
+  EXPECT_EQ(files.channels[1]->position, 900 + 2 * 8192);
 }
 
 TEST_F(FileChannelsTest, EmptyTransfersChangeNeitherFileNorPosition) {
