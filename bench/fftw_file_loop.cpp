@@ -1,14 +1,25 @@
-// The whole-file yardstick: a plain FFTW3f loop doing binslide's job on a
-// 16-bit file, one thread, one block per read and per write. Each block is
-// read (zeros past the end), decoded to centred samples, transformed forward,
-// moved by the same shift binslide applies, transformed back, scaled by 2^-12,
-// encoded and written. The block count and the output length are binslide's
-// (input length \ 8192 + 1 blocks, the output never truncated). Its bytes are
-// not binslide's: FFTW rounds otherwise; only the work is the same.
+// The whole-file yardstick: the strongest plain FFTW3f loop a user would write
+// for binslide's job on a 16-bit file, one thread, one pread and one pwrite
+// per block. Each block is read (zeros past the end), decoded to centred
+// samples, transformed forward in place, moved by the same shift binslide
+// applies (in place, each run of bins as one memory move), transformed back
+// in place, scaled by 2^-12, rounded to the nearest whole number (ties to
+// even, as binslide's encoder rounds), cut to 16 bits and written. The block
+// count and the output length are binslide's (input length \ 8192 + 1
+// blocks, the output never truncated). Its bytes are close to binslide's but
+// not the same: FFTW computes otherwise.
 //
-//   fftw_file_loop INPUT OUTPUT SHIFT
+// The plans come from FFTW_PATIENT wisdom kept in a file: the first run
+// plans patiently and saves the wisdom there, every later run loads it, so a
+// run spends well under a millisecond planning. This target alone is built
+// for the machine it is built on (-march=native): the decode and encode loops
+// below are written for the compiler to vectorise, and FFTW picks its own
+// vector code at run time anyway.
 //
-// Prints the time spent planning on standard error.
+//   fftw_file_loop INPUT OUTPUT SHIFT WISDOM_FILE
+//
+// Prints on standard error how long planning took and whether the wisdom was
+// loaded or made.
 #include <fftw3.h>
 
 #include <chrono>
@@ -32,52 +43,102 @@ constexpr std::size_t kBlockBytes = 2 * kPoints;
   std::exit(1);
 }
 
-// The spectrum index (frequency 0..4095, FFTW's order) that lands at each
-// index of the inverse's input: binslide's shift of both halves away from
-// zero (or toward it), its filling of the emptied bins, and its move down by
-// one, after which the mean's place holds the former frequency 4095.
-void FillShiftMap(int shift, int (&map)[kPoints]) {
-  int shifted[kPoints];
-  for (int f = 0; f < kPoints; ++f) {
-    if (shift >= 0) {
-      if (f < kHalf) shifted[f] = f >= shift ? f - shift : 0;
-      else shifted[f] = f <= kPoints - 1 - shift ? f + shift : kPoints - 1;
-    } else {
-      const int t = -shift;
-      if (f <= kHalf - 1 - t) shifted[f] = f + t;
-      else if (f >= kHalf + t) shifted[f] = f - t;
-      else shifted[f] = kHalf - 1;
+// One complex element: FFTW's interleaved layout, two floats.
+struct Element {
+  float re;
+  float im;
+};
+static_assert(sizeof(Element) == sizeof(fftwf_complex));
+
+// binslide's shift in place on the spectrum in FFTW's order (frequency
+// 0..4095): both halves move away from zero (or toward it), the emptied bins
+// are filled with copies of one bin, and then the mean's place takes the
+// former frequency 4095 (binslide's move down by one, seen in this order).
+// Within each half the sources and targets stay in that half, so one memmove
+// per half is exact.
+void ShiftInPlace(Element* data, int shift) {
+  if (shift >= 0) {
+    const int s = shift;
+    const Element mean = data[0];
+    const Element top = data[kPoints - 1];
+    std::memmove(data + s, data, sizeof(Element) * (kHalf - s));
+    std::memmove(data + kHalf, data + kHalf + s, sizeof(Element) * (kHalf - s));
+    for (int f = 0; f < s; ++f) data[f] = mean;
+    for (int f = kPoints - s; f < kPoints; ++f) data[f] = top;
+  } else {
+    const int t = -shift;
+    const Element edge = data[kHalf - 1];
+    std::memmove(data, data + t, sizeof(Element) * (kHalf - t));
+    std::memmove(data + kHalf + t, data + kHalf, sizeof(Element) * (kHalf - t));
+    for (int f = kHalf - t; f < kHalf + t; ++f) data[f] = edge;
+  }
+  data[0] = data[kPoints - 1];
+}
+
+void ReadBlock(int fd, off_t offset, std::uint16_t* words) {
+  const ssize_t got = ::pread(fd, words, kBlockBytes, offset);
+  if (got < 0) Fail("pread");
+  // A short read is the end of the file (a regular file gives the whole
+  // block otherwise); the rest reads as zeros.
+  std::memset(reinterpret_cast<unsigned char*>(words) + got, 0, kBlockBytes - static_cast<std::size_t>(got));
+}
+
+void WriteBlock(int fd, off_t offset, const std::uint16_t* words) {
+  if (::pwrite(fd, words, kBlockBytes, offset) != static_cast<ssize_t>(kBlockBytes)) Fail("pwrite");
+}
+
+// Little-endian words, as on every x86-64: the bytes are the words.
+void Decode(const std::uint16_t* __restrict words, Element* __restrict data) {
+  for (int n = 0; n < kPoints; ++n) {
+    data[n].re = static_cast<float>(static_cast<int>(words[n]) - 32768);
+    data[n].im = 0.0f;
+  }
+}
+
+// The scaling by 2^-12 is exact; the conversion rounds in the processor's
+// mode, round to nearest with ties to even, which nothing here changes.
+void Encode(const Element* __restrict data, std::uint16_t* __restrict words) {
+  for (int n = 0; n < kPoints; ++n) {
+    const int whole = static_cast<int>(std::rint(data[n].re * (1.0f / kPoints)));
+    words[n] = static_cast<std::uint16_t>(whole + 32768);
+  }
+}
+
+// Both plans, from the wisdom file when it holds them, else planned with
+// FFTW_PATIENT and saved there. Returns the milliseconds taken.
+double MakePlans(const char* wisdomFile, Element* data, fftwf_plan& forward, fftwf_plan& inverse) {
+  const auto start = std::chrono::steady_clock::now();
+  auto* buffer = reinterpret_cast<fftwf_complex*>(data);
+  const bool loaded = fftwf_import_wisdom_from_filename(wisdomFile) != 0;
+  if (loaded) {
+    forward = fftwf_plan_dft_1d(kPoints, buffer, buffer, FFTW_FORWARD, FFTW_PATIENT | FFTW_WISDOM_ONLY);
+    inverse = fftwf_plan_dft_1d(kPoints, buffer, buffer, FFTW_BACKWARD, FFTW_PATIENT | FFTW_WISDOM_ONLY);
+  }
+  const bool fromWisdom = forward != nullptr && inverse != nullptr;
+  if (!fromWisdom) {
+    if (forward) fftwf_destroy_plan(forward);
+    if (inverse) fftwf_destroy_plan(inverse);
+    forward = fftwf_plan_dft_1d(kPoints, buffer, buffer, FFTW_FORWARD, FFTW_PATIENT);
+    inverse = fftwf_plan_dft_1d(kPoints, buffer, buffer, FFTW_BACKWARD, FFTW_PATIENT);
+    if (!forward || !inverse) {
+      std::fprintf(stderr, "fftw_file_loop: no plan\n");
+      std::exit(1);
     }
   }
-  for (int q = 1; q < kPoints; ++q) map[q] = shifted[q];
-  map[0] = shifted[kPoints - 1];
-}
-
-void ReadBlock(int fd, unsigned char* block) {
-  std::size_t done = 0;
-  while (done < kBlockBytes) {
-    const ssize_t got = ::read(fd, block + done, kBlockBytes - done);
-    if (got < 0) Fail("read");
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
+  const double milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!fromWisdom && fftwf_export_wisdom_to_filename(wisdomFile) == 0) {
+    std::fprintf(stderr, "fftw_file_loop: cannot save the wisdom to %s\n", wisdomFile);
   }
-  std::memset(block + done, 0, kBlockBytes - done);
-}
-
-void WriteBlock(int fd, const unsigned char* block) {
-  std::size_t done = 0;
-  while (done < kBlockBytes) {
-    const ssize_t put = ::write(fd, block + done, kBlockBytes - done);
-    if (put <= 0) Fail("write");
-    done += static_cast<std::size_t>(put);
-  }
+  std::fprintf(stderr, "fftw_file_loop: planning took %.3f ms (%s %s)\n", milliseconds,
+               fromWisdom ? "FFTW_PATIENT wisdom loaded from" : "FFTW_PATIENT, wisdom saved to", wisdomFile);
+  return milliseconds;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s INPUT OUTPUT SHIFT\n", argv[0]);
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s INPUT OUTPUT SHIFT WISDOM_FILE\n", argv[0]);
     return 2;
   }
   const int shift = std::atoi(argv[3]);
@@ -93,43 +154,27 @@ int main(int argc, char** argv) {
   if (::fstat(input, &status) != 0) Fail("fstat");
   const long long blockCount = static_cast<long long>(status.st_size) / static_cast<long long>(kBlockBytes) + 1;
 
-  auto* time = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * kPoints));
-  auto* spectrum = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * kPoints));
-  const auto planStart = std::chrono::steady_clock::now();
-  fftwf_plan forward = fftwf_plan_dft_1d(kPoints, time, spectrum, FFTW_FORWARD, FFTW_MEASURE);
-  fftwf_plan inverse = fftwf_plan_dft_1d(kPoints, time, spectrum, FFTW_BACKWARD, FFTW_MEASURE);
-  const auto planEnd = std::chrono::steady_clock::now();
-  std::fprintf(stderr, "fftw_file_loop: planning took %.1f ms\n",
-               std::chrono::duration<double, std::milli>(planEnd - planStart).count());
-  int map[kPoints];
-  FillShiftMap(shift, map);
+  auto* data = static_cast<Element*>(fftwf_malloc(sizeof(Element) * kPoints));
+  auto* words = static_cast<std::uint16_t*>(fftwf_malloc(kBlockBytes));
+  fftwf_plan forward = nullptr;
+  fftwf_plan inverse = nullptr;
+  MakePlans(argv[4], data, forward, inverse);
 
-  unsigned char block[kBlockBytes];
   for (long long b = 0; b < blockCount; ++b) {
-    ReadBlock(input, block);
-    for (int n = 0; n < kPoints; ++n) {
-      const unsigned word = block[2 * n] | (unsigned(block[2 * n + 1]) << 8);
-      time[n][0] = static_cast<float>(static_cast<int>(word) - 32768);
-      time[n][1] = 0.0f;
-    }
+    const off_t offset = static_cast<off_t>(b) * static_cast<off_t>(kBlockBytes);
+    ReadBlock(input, offset, words);
+    Decode(words, data);
     fftwf_execute(forward);
-    for (int q = 0; q < kPoints; ++q) {
-      time[q][0] = spectrum[map[q]][0];
-      time[q][1] = spectrum[map[q]][1];
-    }
+    ShiftInPlace(data, shift);
     fftwf_execute(inverse);
-    for (int n = 0; n < kPoints; ++n) {
-      const long word = std::lrintf(spectrum[n][0] * (1.0f / kPoints) + 32768.0f);
-      block[2 * n] = static_cast<unsigned char>(word & 0xFF);
-      block[2 * n + 1] = static_cast<unsigned char>((word >> 8) & 0xFF);
-    }
-    WriteBlock(output, block);
+    Encode(data, words);
+    WriteBlock(output, offset, words);
   }
 
   fftwf_destroy_plan(inverse);
   fftwf_destroy_plan(forward);
-  fftwf_free(spectrum);
-  fftwf_free(time);
+  fftwf_free(words);
+  fftwf_free(data);
   if (::close(output) != 0) Fail("close");
   ::close(input);
   return 0;
