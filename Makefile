@@ -70,7 +70,8 @@ bench: build
 	@tools/bench-ratios $(BUILD)/bench.json
 
 # A whole 256 MiB 16-bit file through build/binslide and through the FFTW3f
-# file loop: both times, their ratio and the program's peak resident memory.
+# file loop, by turns: both times, their ratio without the loop's planning and
+# with it, both peaks of resident memory and how close the two outputs are.
 bench-file: build
 	bench/whole-file-bench $(BUILD)
 
