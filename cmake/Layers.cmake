@@ -14,7 +14,8 @@ set(BINSLIDE_LAYER_VIEWS ${CMAKE_BINARY_DIR}/layer-views)
 function(binslide_layer target folder)
   cmake_parse_arguments(LAYER "" "" "USES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
-  list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/app/main.cpp)
+  # The entries of the executables are not part of a layer.
+  list(FILTER sources EXCLUDE REGEX "/([^/]*_)?main\\.cpp$")
   add_library(${target} STATIC ${sources})
 
   set(view ${BINSLIDE_LAYER_VIEWS}/${target})

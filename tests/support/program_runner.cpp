@@ -14,17 +14,32 @@
 
 extern char** environ;
 
-ProgramResult RunProgramScripted(const std::string& input, const std::string& workingDirectory,
-                                 const std::vector<std::string>& extraEnvironment,
-                                 bool asOrdinaryUser) {
+namespace {
+
+// The inherited environment without NO87, then the extra entries.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extraEnvironment) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, "NO87=", 5) != 0) environment.emplace_back(*entry);
   }
   environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  return environment;
+}
+
+std::vector<char*> PointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+ProgramResult RunProgramScripted(const std::string& input, const std::string& workingDirectory,
+                                 const std::vector<std::string>& extraEnvironment,
+                                 bool asOrdinaryUser) {
+  std::vector<std::string> environment = ChildEnvironment(extraEnvironment);
+  const std::vector<char*> envp = PointersTo(environment);
 
   // An ordinary user may not reach the build tree (a clone in a private
   // directory), so that run starts a copy placed in its working directory.
@@ -92,6 +107,63 @@ ProgramResult RunProgramScripted(const std::string& input, const std::string& wo
   }
   if (writeFd >= 0) ::close(writeFd);
   ::close(fromChild[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  return result;
+}
+
+CommandResult RunCommand(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                         const std::vector<std::string>& extraEnvironment) {
+  std::vector<std::string> environment = ChildEnvironment(extraEnvironment);
+  const std::vector<char*> envp = PointersTo(environment);
+  std::vector<std::string> argumentCopies = arguments;
+  const std::vector<char*> argv = PointersTo(argumentCopies);
+
+  int toOutput[2], toErrors[2];
+  if (::pipe2(toOutput, O_CLOEXEC) != 0 || ::pipe2(toErrors, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int nothing = ::open("/dev/null", O_RDONLY);
+    ::dup2(nothing, STDIN_FILENO);
+    ::dup2(toOutput[1], STDOUT_FILENO);
+    ::dup2(toErrors[1], STDERR_FILENO);
+    if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(toOutput[1]);
+  ::close(toErrors[1]);
+
+  CommandResult result;
+  pollfd fds[2] = {{toOutput[0], POLLIN, 0}, {toErrors[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.output, &result.errors};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, 60000) <= 0) {
+      ::kill(pid, SIGKILL);  // hung: the missing exit status fails the test
+      break;
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0) {
+        sinks[k]->append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      ::close(fds[k].fd);
+      fds[k].fd = -1;  // poll skips it from now on
+      --open;
+    }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) ::close(fd.fd);
+  }
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);

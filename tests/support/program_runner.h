@@ -1,5 +1,6 @@
 // Runs the built binslide program with its standard input fed from a byte
-// string and its standard output captured: the redirected, scripted run.
+// string and its standard output captured: the redirected, scripted run;
+// and runs another command (binslide-run) with both output streams captured.
 #pragma once
 
 #include <string>
@@ -18,3 +19,14 @@ struct ProgramResult {
 ProgramResult RunProgramScripted(const std::string& input, const std::string& workingDirectory,
                                  const std::vector<std::string>& extraEnvironment = {},
                                  bool asOrdinaryUser = false);
+
+struct CommandResult {
+  std::string output;  // standard output
+  std::string errors;  // standard error
+  int exitStatus = -1; // -1 when the command did not exit normally
+};
+
+// Starts arguments[0] with the rest as its arguments in workingDirectory,
+// standard input from /dev/null; the environment as for RunProgramScripted.
+CommandResult RunCommand(const std::vector<std::string>& arguments, const std::string& workingDirectory,
+                         const std::vector<std::string>& extraEnvironment = {});
