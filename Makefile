@@ -3,39 +3,60 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+INSTALL_BUILD ?= build-install
+PACKAGE_BUILD ?= build-package
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = $(basename $(notdir $(wildcard fuzz/*.cpp)))
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run check check-plain check-sanitize check-fuzz fuzz-build fuzz bench bench-file soak install \
-	package clean
+# The release tree. The tests and the benchmarks are off unless a target turns
+# them on (the setting then stays in the tree's cache).
+CONFIGURE_RELEASE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+.PHONY: all deps deps-build deps-check deps-bench deps-package build run check check-plain check-sanitize \
+	check-fuzz fuzz-build fuzz bench-tree bench bench-file soak install package clean
 
 all: build
 
-# Installs the missing Debian packages (quietly; nothing when all are there).
+# Each kind of work first installs the Debian packages it needs that are
+# missing (quietly; nothing when all are there): `tools/install-dependencies
+# --list KIND` shows them. `make deps` installs what every target needs.
 deps:
-	@tools/install-dependencies
+	@tools/install-dependencies all
+deps-build:
+	@tools/install-dependencies build
+deps-check:
+	@tools/install-dependencies check
+deps-bench:
+	@tools/install-dependencies bench
+deps-package:
+	@tools/install-dependencies package
 
-$(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+$(BUILD)/build.ninja: | deps-build
+	$(CONFIGURE_RELEASE) -B $(BUILD)
 
-build: $(BUILD)/build.ninja
+build: deps-build $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: deps $(BUILD)/build.ninja
+run: deps-build $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target binslide
 	./$(BUILD)/binslide
 
-check: deps
+check: deps-check
 	@$(MAKE) --no-print-directory check-plain check-sanitize check-fuzz
 
-check-plain: build
+# The benchmarks are built here too when Google Benchmark is installed, so
+# that a change that breaks them shows; running them is `make bench`.
+check-plain: deps-check
+	$(CONFIGURE_RELEASE) -B $(BUILD) -DBINSLIDE_TESTS=ON -DBINSLIDE_BENCH=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-$(SANITIZE_BUILD)/build.ninja: | deps
-	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBINSLIDE_SANITIZE=ON -DBINSLIDE_BENCH=OFF
+$(SANITIZE_BUILD)/build.ninja: | deps-check
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBINSLIDE_SANITIZE=ON -DBINSLIDE_TESTS=ON \
+	  -DBINSLIDE_BENCH=OFF
 
-check-sanitize: $(SANITIZE_BUILD)/build.ninja
+check-sanitize: deps-check $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
@@ -43,11 +64,11 @@ check-sanitize: $(SANITIZE_BUILD)/build.ninja
 # once over its seed corpus; `make fuzz` fuzzes each for FUZZ_SECONDS, keeping
 # what it finds in $(FUZZ_BUILD)/corpus (the seeds in fuzz/corpus stay as they
 # are) and any failing input in $(FUZZ_BUILD)/artifacts.
-$(FUZZ_BUILD)/build.ninja: | deps
+$(FUZZ_BUILD)/build.ninja: | deps-check
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16 \
 	  -DBINSLIDE_FUZZ=ON -DBINSLIDE_TESTS=OFF -DBINSLIDE_BENCH=OFF
 
-fuzz-build: $(FUZZ_BUILD)/build.ninja
+fuzz-build: deps-check $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 check-fuzz: fuzz-build
@@ -63,32 +84,45 @@ fuzz: fuzz-build
 	    $(CURDIR)/$(FUZZ_BUILD)/corpus/$$target $(CURDIR)/fuzz/corpus/$$target || exit 1; \
 	done
 
+# The benchmarks live in the release tree beside the program they measure.
+bench-tree: deps-bench
+	$(CONFIGURE_RELEASE) -B $(BUILD) -DBINSLIDE_BENCH=ON
+
 # The benchmark figures, then each whole block against the FFTW3f yardstick.
 # BENCH_ARGS passes options on, e.g. BENCH_ARGS=--benchmark_filter=WholeBlock.
-bench: build
+bench: bench-tree
+	cmake --build $(BUILD) -j $(JOBS) --target binslide_bench
 	./$(BUILD)/binslide_bench --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json $(BENCH_ARGS)
 	@tools/bench-ratios $(BUILD)/bench.json
 
 # A whole 256 MiB 16-bit file through build/binslide and through the FFTW3f
 # file loop, by turns: both times, their ratio without the loop's planning and
 # with it, both peaks of resident memory and how close the two outputs are.
-bench-file: build
+bench-file: bench-tree
+	cmake --build $(BUILD) -j $(JOBS) --target binslide fftw_file_loop compare_words
 	bench/whole-file-bench $(BUILD)
 
 # The engines' differential test at length: 10^5 random blocks per word
 # length (a few minutes; not part of check).
 SOAK_BLOCKS ?= 100000
-soak: build
+soak: deps-check
+	$(CONFIGURE_RELEASE) -B $(BUILD) -DBINSLIDE_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS) --target binslide_tests
 	cd $(BUILD) && BINSLIDE_SOAK_BLOCKS=$(SOAK_BLOCKS) ./binslide_tests --gtest_filter='EveryWordLength/EngineDifferential.*'
 
-install: build
-	cmake --install $(BUILD)
+# The installed program comes from a release tree of its own that builds only
+# what is installed, whatever the tests and benchmarks settings of build/.
+# PREFIX (default /usr/local) and DESTDIR choose where it goes.
+PREFIX ?= /usr/local
+install: deps-build
+	$(CONFIGURE_RELEASE) -B $(INSTALL_BUILD) -DBINSLIDE_TESTS=OFF -DBINSLIDE_BENCH=OFF
+	cmake --build $(INSTALL_BUILD) -j $(JOBS)
+	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX)
 
-# The Debian package build/binslide_<version>_<arch>.deb, built by CPack from
-# the install rules (cmake/Packaging.cmake).
-package: build
-	@tools/install-dependencies package
-	cd $(BUILD) && cpack -G DEB
+# The Debian source and binary packages, by dpkg-buildpackage from debian/,
+# in a copy of the source tree under $(PACKAGE_BUILD) (tools/build-package).
+package: deps-package
+	JOBS=$(JOBS) tools/build-package $(PACKAGE_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(PACKAGE_BUILD)

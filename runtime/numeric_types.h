@@ -19,6 +19,10 @@ static_assert(std::numeric_limits<Double>::digits == 53, "IEEE double expected")
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0 && FLT_EVAL_METHOD != -1
 #error "float expressions must not be evaluated in a hidden wider format"
 #endif
+// Fast-math reorders and contracts expressions, and with them the output bytes.
+#if defined(__FAST_MATH__)
+#error "the program must be compiled without -ffast-math"
+#endif
 
 // Integers of the design: 16-bit unless said otherwise.
 using Int16 = std::int16_t;
