@@ -197,3 +197,18 @@ TEST(ScriptedRun, ReadOnlyOutputFailsAtTheFirstWrite) {
     EXPECT_EQ(ReadWholeFile(scratch.File("out.raw")), oldContent);
   }
 }
+
+// The whole transcript of a run of 301 blocks, recorded before the redirected
+// output was held between changes of the percentage: every byte must stay,
+// each block's progress text included (a percentage shows three or four times).
+TEST(ScriptedRun, TranscriptOfALongRunKeepsEveryByte) {
+  ScratchDirectory scratch;
+  WriteWholeFile(scratch.File("in.raw"), SteppedBytes(300 * 1024 + 100, 7));
+  const auto result = RunProgramScripted("in.raw\r2\r10\rout.raw\ry-5\rx", scratch.path);
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string progress = "   0% completed   0% completed   0% completed   0% completed   1% completed";
+  EXPECT_NE(result.output.find("\r\n\r\n" + progress), std::string::npos);
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(result.output.data()), result.output.size());
+  EXPECT_EQ(result.output.size(), 6170u);
+  EXPECT_EQ(Fnv1a(bytes), 0x54c4c3411f4bcf64ull) << std::hex << "0x" << Fnv1a(bytes);
+}
