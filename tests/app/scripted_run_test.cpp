@@ -212,3 +212,26 @@ TEST(ScriptedRun, TranscriptOfALongRunKeepsEveryByte) {
   EXPECT_EQ(result.output.size(), 6170u);
   EXPECT_EQ(Fnv1a(bytes), 0x54c4c3411f4bcf64ull) << std::hex << "0x" << Fnv1a(bytes);
 }
+
+// Under a file-size limit (ulimit -f) the write that meets it fails like a
+// full disk: the run reports "Disk full" instead of dying of SIGXFSZ, and the
+// output is the start of what the run gives without the limit.
+TEST(ScriptedRun, FileSizeLimitEndsWithDiskFull) {
+  ScratchDirectory scratch;
+  WriteWholeFile(scratch.File("in.raw"), SteppedBytes(200000, 3));
+  const std::string script = "in.raw\r8\r0\rout.raw\rn100\rx";
+  const auto full = RunProgramScripted(script, scratch.path);
+  ASSERT_EQ(full.exitStatus, 0);
+  const auto fullOutput = ReadWholeFile(scratch.File("out.raw"));
+  ASSERT_EQ(fullOutput.size(), 49u * 4096);
+  std::filesystem::remove(scratch.File("out.raw"));
+
+  // 50 KiB: twelve whole blocks and part of the thirteenth fit.
+  const auto limited = RunProgramScripted(script, scratch.path, {}, false, 50 * 1024);
+  EXPECT_EQ(limited.exitStatus, 0);
+  EXPECT_TRUE(EndsWithReport(limited.output, "Disk full")) << limited.output.substr(limited.output.size() - 80);
+  EXPECT_NE(limited.output.find("  24% completed\r\nDisk full in module"), std::string::npos);
+  const auto output = ReadWholeFile(scratch.File("out.raw"));
+  EXPECT_EQ(output.size(), 50u * 1024);
+  EXPECT_TRUE(std::equal(output.begin(), output.end(), fullOutput.begin()));
+}

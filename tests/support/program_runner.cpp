@@ -9,6 +9,7 @@
 #include <csignal>
 #include <stdexcept>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ extern char** environ;
 
 ProgramResult RunProgramScripted(const std::string& input, const std::string& workingDirectory,
                                  const std::vector<std::string>& extraEnvironment,
-                                 bool asOrdinaryUser) {
+                                 bool asOrdinaryUser, long fileSizeLimit) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, "NO87=", 5) != 0) environment.emplace_back(*entry);
@@ -54,6 +55,10 @@ ProgramResult RunProgramScripted(const std::string& input, const std::string& wo
       }
     }
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
+    if (fileSizeLimit >= 0) {
+      const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
+    }
     char* argv[] = {binary.data(), nullptr};
     ::execve(binary.c_str(), argv, envp.data());
     ::_exit(127);
