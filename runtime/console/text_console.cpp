@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kKeyWaitSliceMilliseconds = 100;  // short enough to redraw soon after a resize
 constexpr int kHeldRefreshMilliseconds = 100;   // the same for held changes
-// Room for the progress texts of one percent of a 256 MiB file of 16-bit
-// words (328 blocks of 15 bytes); a larger file writes when it is full.
+// Room for the progress texts of about 1000 blocks (15 bytes each), a percent
+// of a file of 800 MiB of 16-bit words; a larger file writes each time it is full.
 constexpr std::size_t kStreamReserve = 16 * 1024;
 
 std::int64_t NowMilliseconds() {

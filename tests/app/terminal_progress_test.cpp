@@ -1,6 +1,8 @@
 // The built program on a pseudo-terminal (libvterm) while it processes a file:
 // the screen a long run leaves, a resize during the run, a file-size limit,
-// and a run stopped, continued in the background and brought back.
+// a kill with the transcript redirected, and a run stopped, continued in the
+// background and brought back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -74,24 +76,29 @@ struct ProgressRun : ::testing::Test {
   ScratchDirectory scratch;
   PtyTerminal pty;
 
-  // The program in the pty, with every answer up to the shift typed ahead.
-  bool Start(const std::string& outputName, long fileSizeLimit = -1) {
+  // The program in the pty, with every answer up to the shift typed. With a
+  // transcript name its standard output goes to that file instead.
+  bool Start(const std::string& outputName, long fileSizeLimit = -1, const std::string& transcript = "") {
     PtyOptions options;
     options.workingDirectory = scratch.path.string();
     const bool started = StartFunctionInPty(
         pty,
-        [fileSizeLimit] {
+        [fileSizeLimit, transcript] {
           if (fileSizeLimit >= 0) {
             const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
           }
+          if (!transcript.empty()) ::dup2(::open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
           ::execl(BINSLIDE_BINARY, BINSLIDE_BINARY, static_cast<char*>(nullptr));
           return 127;
         },
         options);
     // Typed once the program reads keys raw (before, the terminal would turn
     // each CR into a line feed).
-    if (!started || !WaitUntil(pty, [&] { return RowText(pty, 20) == " Input file:"; })) return false;
+    const auto readsRaw = [&] {
+      return transcript.empty() ? RowText(pty, 20) == " Input file:" : (SlaveSettings(pty).c_lflag & ICANON) == 0;
+    };
+    if (!started || !WaitUntil(pty, readsRaw)) return false;
     SendBytes(pty, "in.raw\r8\r0\r" + outputName + "\rn100\r");
     return true;
   }
@@ -179,6 +186,37 @@ TEST_F(ProgressRun, FileSizeLimitReportsDiskFullAndGivesTheTerminalBack) {
   ASSERT_TRUE(WaitForExit(pty));
   EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0);
   ExpectGivenBack(pty);
+}
+
+// Keys from the terminal, the transcript to a file, and a kill from outside:
+// the ending signal writes the progress texts held since the percentage last
+// changed, so the transcript has one for every block begun, as it always had.
+TEST_F(ProgressRun, KillWritesTheHeldTranscriptFirst) {
+  WriteWholeFile(scratch.File("in.raw"), {});
+  std::filesystem::resize_file(scratch.File("in.raw"), 1ull << 40);  // 0 % for far longer than the test
+  ASSERT_TRUE(Start("out.raw", -1, scratch.File("transcript.txt")));
+  ASSERT_TRUE(WaitUntil(pty, [&] {
+    return std::filesystem::exists(scratch.File("out.raw")) && std::filesystem::file_size(scratch.File("out.raw")) >= 50 * 4096;
+  }, 20000));
+  SignalProgram(pty, SIGTERM);
+  ASSERT_TRUE(WaitForExit(pty));
+  EXPECT_TRUE(WIFSIGNALED(pty.waitStatus) && WTERMSIG(pty.waitStatus) == SIGTERM);
+  EXPECT_TRUE(SameSettings(SlaveSettings(pty), pty.settingsAtStart));
+
+  const auto bytes = ReadWholeFile(scratch.File("transcript.txt"));
+  const std::string transcript(bytes.begin(), bytes.end());
+  const std::string progress = "   0% completed";
+  const std::string before = " Processing transform...\r\n\r\n";
+  const std::size_t first = transcript.find(before);
+  ASSERT_NE(first, std::string::npos) << transcript;
+  const std::string tail = transcript.substr(first + before.size());
+  std::size_t texts = 0;
+  while (tail.substr(texts * progress.size(), progress.size()) == progress) ++texts;
+  EXPECT_EQ(texts * progress.size(), tail.size()) << "the transcript does not end in whole progress texts";
+  // A block's text comes just before its read, so the last one may belong to
+  // the block the signal interrupted.
+  const std::size_t blocksWritten = std::filesystem::file_size(scratch.File("out.raw")) / 4096;
+  EXPECT_TRUE(texts == blocksWritten || texts == blocksWritten + 1) << texts << " texts, " << blocksWritten << " blocks";
 }
 
 // kill -TSTP during the run, then bg (the shell takes the terminal, SIGCONT),
