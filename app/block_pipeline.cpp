@@ -73,10 +73,25 @@ void RunBlockPipeline(const JobSettings& settings, FileChannels& files, TextCons
   PrintLine(console, "");
   PrintLine(console, " Processing transform...");
   PrintLine(console, "");
+  // Every block prints its progress line, but it is shown only when its number
+  // changes: on a terminal a refresh per block cost more than the block's
+  // reads and writes, and a redirected transcript gets the same bytes in one
+  // write per percent. The terminal still gets a refresh now and then, so a
+  // resize is redrawn soon. A failure shows the held line before its report.
+  HoldChanges(console, true);
+  Int16 shownPercent = -1;
   ProcessAllBlocks(settings, files, spectrum, tables, engine, storage, [&](std::int64_t blockIndex) {
+    const Int16 percent = ProgressPercent(blockIndex, settings.blockCount);
     MoveCursor(console, std::nullopt, 1);
-    PrintFormatted(console, " ###% completed", ProgressPercent(blockIndex, settings.blockCount));
+    PrintFormatted(console, " ###% completed", percent);
+    if (percent != shownPercent) {
+      ShowHeldChanges(console);
+      shownPercent = percent;
+    } else {
+      ShowHeldChangesWhenDue(console);
+    }
   });
+  HoldChanges(console, false);
   CloseAll(files);
   MoveCursor(console, std::nullopt, 1);
   PrintLine(console, " 100% completed");

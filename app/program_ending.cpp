@@ -33,6 +33,8 @@ void WritePieces(int outputFd, std::initializer_list<std::string_view> pieces) {
 }  // namespace
 
 int FinishRun(TextConsole& console, FileChannels& files, const RunTimeError& ending) {
+  // What a failing block's progress line held back comes before the report.
+  HoldChanges(console, false);
   switch (ending.kind) {
     case EndingKind::Error:
       WriteStreamText(console, "\r\n" + ReportLine(ending) + "\r\n");

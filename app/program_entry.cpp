@@ -74,6 +74,11 @@ int RunProgram(int inputFd, int outputFd, const char* no87Value) {
   // A closed output pipe must not kill the run halfway through a block: the
   // console ignores failed writes and the files are unaffected.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) must not kill the run halfway through a
+  // block with the terminal still raw: ignored, the write that meets the limit
+  // fails with EFBIG instead, which ends the run with "Disk full" like any
+  // other output that cannot grow.
+  std::signal(SIGXFSZ, SIG_IGN);
   SetFloatingPointEnvironment();
   AnnounceSoftwareFloatingPoint(outputFd, no87Value);
   ProgramState state;  // allocates nothing yet

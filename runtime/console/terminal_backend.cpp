@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -215,8 +216,13 @@ void RestoreTerminal(TerminalBackend& terminal) {
   GiveBackTerminal();
 }
 
+bool MayReadKeys(TerminalBackend& terminal) {
+  if (!terminal.active || !terminal.rawMode) return true;
+  return ReclaimTerminal(SIGTTIN);
+}
+
 void RingBell(TerminalBackend& terminal) {
-  if (!terminal.active || !terminal.drawing) return;
+  if (!terminal.active || !terminal.drawing || !ReclaimTerminal(SIGTTOU)) return;
   WriteAllBytes(terminal.outputFd, kBell, sizeof kBell - 1);
 }
 
@@ -224,6 +230,9 @@ void RingBell(TerminalBackend& terminal) {
 
 void PresentScreen(TerminalBackend& terminal, const ScreenModel& screen) {
   if (!terminal.active || !terminal.drawing) return;
+  // In the background after a stop nothing is drawn; once in the foreground
+  // again the redraw request below brings the whole screen back.
+  if (!ReclaimTerminal(SIGTTOU)) return;
   std::string& frame = terminal.frame;
   frame.clear();
   bool whole = !terminal.shownValid;

@@ -31,13 +31,20 @@ void StartTerminal(TerminalBackend& terminal, int inputFd, int outputFd);
 
 // Sends what changed since the last call, in one write; nothing at all when
 // nothing changed. Redraws everything after a resize, or after the process was
-// stopped and continued in the foreground. A terminal smaller than 25x80 shows
+// stopped and continued in the foreground. Continued in the background, the
+// process stops itself here instead of drawing (SIGTTOU), and draws everything
+// once it is in the foreground again. A terminal smaller than 25x80 shows
 // the top-left part that fits. A failed write is not an error: the next call
 // redraws everything.
 void PresentScreen(TerminalBackend& terminal, const ScreenModel& screen);
 
-// The terminal's bell, at once.
+// The terminal's bell, at once (not from the background).
 void RingBell(TerminalBackend& terminal);
+
+// Before a wait for keys on the terminal: false while the process stays in
+// the background. Continued in the background, the process stops itself here
+// (SIGTTIN) and takes the terminal back once in the foreground.
+bool MayReadKeys(TerminalBackend& terminal);
 
 // Idempotent: termios as found, cursor visible in the terminal's default shape
 // at its last position, colours reset, every mode switched on switched off,

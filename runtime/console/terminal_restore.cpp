@@ -1,10 +1,10 @@
 // Giving the terminal back: the restore record, the handlers of the signals
 // that end, stop and continue the process, and the hooks for exit() and
 // std::terminate. Every handler does only async-signal-safe work (tcsetattr,
-// write of the text prepared at start, sigaction), then re-raises; nothing is
-// drawn in a handler.
+// write of the text prepared at start or held by the console, sigaction),
+// then re-raises; nothing is drawn in a handler.
 // Divisions: the restore record and the signal handlers; taking over and
-// giving back.
+// giving back; the terminal after a stop; the held text of a redirected output.
 #include "runtime/console/terminal_restore.h"
 
 #include <unistd.h>
@@ -37,6 +37,12 @@ struct RestoreRecord {
   std::atomic<int> armed{0};             // the terminal is ours and must be given back
   std::atomic<int> redrawNeeded{0};      // continued in the foreground: redraw everything
   std::atomic<int> modesGivenBack{0};    // a stop gave the terminal back: start modes again
+  std::atomic<int> away{0};              // a TerminalAway: not ours until taken again
+  std::atomic<unsigned> continues{0};    // SIGCONTs seen, so a stop of our own can be told from none
+  // The console's text for a redirected output, not written yet.
+  int heldFd = -1;
+  const char* heldText = nullptr;
+  std::atomic<std::size_t> heldLength{0};
   int inputFd = -1;
   int outputFd = -1;
   bool rawMode = false;
@@ -55,6 +61,13 @@ struct RestoreRecord {
   std::terminate_handler previousTerminate = nullptr;
 };
 RestoreRecord gRestore;
+
+// Where the terminal stands after a stop or a continue.
+enum TerminalAway : int {
+  kTerminalOurs = 0,
+  kGivenBackAtStop = 1,      // the stop handler gave it back; the shell has it
+  kContinuedInBackground = 2,  // continued behind another job, settings untouched
+};
 
 static_assert(std::atomic<int>::is_always_lock_free, "flags set in signal handlers must be lock-free");
 
@@ -78,21 +91,45 @@ void GiveTerminalBack() {
   errno = savedErrno;
 }
 
-// Async-signal-safe: raw mode again, if the process is in the foreground of
-// its terminal (elsewhere tcsetattr would stop it), and a whole redraw asked
-// of the next refresh.
-void TakeTerminalAgain() {
+// Async-signal-safe: the text held for a redirected output, which is not the
+// terminal, so it is written from the background too.
+void WriteHeldStreamText() {
+  const std::size_t length = gRestore.heldLength.exchange(0);
+  if (length > 0 && gRestore.heldText != nullptr) WriteAllBytes(gRestore.heldFd, gRestore.heldText, length);
+}
+
+// Async-signal-safe: giving back at the end, unless a stop gave the terminal
+// back already and the shell has it now.
+void GiveTerminalBackAtEnd() {
+  if (gRestore.armed.exchange(0) != 0 && gRestore.away != kGivenBackAtStop) GiveTerminalBack();
+}
+
+bool InForeground() {
   const int fd = gRestore.rawMode ? gRestore.inputFd : gRestore.outputFd;
-  if (::tcgetpgrp(fd) != ::getpgrp()) return;
+  return ::tcgetpgrp(fd) == ::getpgrp();
+}
+
+// Async-signal-safe: raw mode again, if the process is in the foreground of
+// its terminal, and a whole redraw asked of the next refresh. In the
+// background nothing is touched (tcsetattr would stop the process, and the
+// terminal belongs to another job): the terminal stays away, and the program
+// takes it back when it next needs it (ReclaimTerminal).
+void TakeTerminalAgain() {
+  if (!InForeground()) {
+    if (gRestore.away == kTerminalOurs) gRestore.away = kContinuedInBackground;
+    return;
+  }
   if (gRestore.rawMode) {
     while (::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.raw) != 0 && errno == EINTR) {
     }
   }
+  gRestore.away = kTerminalOurs;
   gRestore.redrawNeeded = 1;
 }
 
 void OnEndingSignal(int signal, siginfo_t* info, void*) {
-  if (gRestore.armed.exchange(0) != 0) GiveTerminalBack();
+  WriteHeldStreamText();
+  GiveTerminalBackAtEnd();
   std::size_t i = 0;
   while (kEndingSignals[i] != signal) ++i;
   ::sigaction(signal, &gRestore.previousEnding[i], nullptr);
@@ -105,9 +142,11 @@ void OnEndingSignal(int signal, siginfo_t* info, void*) {
 
 void OnStop(int) {
   const int savedErrno = errno;
-  if (gRestore.armed != 0) {
+  // Away already, the terminal is not the program's to give back.
+  if (gRestore.armed != 0 && gRestore.away == kTerminalOurs) {
     GiveTerminalBack();
     gRestore.modesGivenBack = 1;
+    gRestore.away = kGivenBackAtStop;
   }
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
@@ -127,19 +166,19 @@ void OnStop(int) {
 
 void OnContinue(int) {
   const int savedErrno = errno;
+  ++gRestore.continues;
   if (gRestore.armed != 0) TakeTerminalAgain();
   errno = savedErrno;
 }
 
 void OnTerminate() {
-  if (gRestore.armed.exchange(0) != 0) GiveTerminalBack();
+  WriteHeldStreamText();
+  GiveTerminalBackAtEnd();
   if (gRestore.previousTerminate != nullptr) gRestore.previousTerminate();
   std::abort();
 }
 
-void OnExit() {
-  if (gRestore.armed.exchange(0) != 0) GiveTerminalBack();
-}
+void OnExit() { GiveTerminalBackAtEnd(); }
 
 // Signals whose disposition was "ignore" at start stay ignored, as a
 // process started with nohup or in the background expects.
@@ -213,6 +252,7 @@ bool TakeOverTerminal(const TerminalTakeover& takeover) {
   gRestore.raw = takeover.raw;
   gRestore.redrawNeeded = 0;
   gRestore.modesGivenBack = 0;
+  gRestore.away = kTerminalOurs;
   const std::size_t length = std::min(takeover.restoreText.size(), sizeof gRestore.restoreText - 1);
   std::memcpy(gRestore.restoreText, takeover.restoreText.data(), length);
   gRestore.restoreLength = length;
@@ -232,7 +272,7 @@ void GiveBackTerminal() {
   // No signal may come between giving back and putting the handlers back:
   // one arriving now waits, and then meets the dispositions found at start.
   BlockHandledSignals(true);
-  if (gRestore.armed.exchange(0) != 0) GiveTerminalBack();
+  GiveTerminalBackAtEnd();
   UninstallHandlers();
   BlockHandledSignals(false);
 }
@@ -245,3 +285,36 @@ RedrawRequest TakeRedrawRequest() {
   }
   return request;
 }
+
+// ---------------------------------------------------------------- the terminal after a stop
+
+bool ReclaimTerminal(int stopSignal) {
+  if (gRestore.away == kTerminalOurs || gRestore.armed == 0) return true;
+  for (;;) {
+    // No stop or continue may come between the look at the foreground and
+    // taking the terminal.
+    BlockHandledSignals(true);
+    if (gRestore.away != kTerminalOurs) TakeTerminalAgain();
+    const bool ours = gRestore.away == kTerminalOurs;
+    const unsigned continuesBefore = gRestore.continues;
+    BlockHandledSignals(false);
+    if (ours) return true;
+    // In the background: stop the way the kernel stops a background job that
+    // touches its terminal, the whole process group. The shell's fg continues
+    // it, and the continue handler takes the terminal back.
+    ::kill(0, stopSignal);
+    // Not stopped at all (the signal is ignored, or the group is orphaned and
+    // the kernel discards it): stay off the terminal for now.
+    if (gRestore.continues == continuesBefore) return false;
+  }
+}
+
+// ---------------------------------------------------------------- the held text of a redirected output
+
+void HoldStreamTextFor(int fd, const char* text) {
+  gRestore.heldLength = 0;
+  gRestore.heldFd = fd;
+  gRestore.heldText = text;
+}
+
+void SetHeldStreamLength(std::size_t length) { gRestore.heldLength = length; }

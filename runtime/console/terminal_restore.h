@@ -1,7 +1,8 @@
 // Giving the terminal back on every way out of the program: what start-up
 // changed is recorded once, and one idempotent restore undoes it at the
 // normal end, on a run-time error, from the handlers of the signals that end,
-// stop or continue the process, from exit() and from std::terminate.
+// stop or continue the process, from exit() and from std::terminate. After a
+// stop the terminal is taken back only in the foreground.
 // The record is the program's one piece of global state, because a signal
 // handler has to reach it; nothing else may touch it.
 #pragma once
@@ -41,3 +42,22 @@ struct RedrawRequest {
   bool startModes = false;
 };
 RedrawRequest TakeRedrawRequest();
+
+// Before the program touches the terminal: true when it may. It may at once
+// unless a stop gave the terminal back or a continue left the process in the
+// background. Then, in the foreground, the terminal is taken again (raw mode,
+// and a whole redraw with the start modes asked of the next refresh); in the
+// background the process group stops itself with stopSignal (SIGTTOU before
+// drawing, SIGTTIN before reading keys), as the kernel stops a background job
+// that touches its terminal, and looks again once continued. False when no
+// stop happens (the signal ignored, an orphaned process group): nothing may
+// be drawn or read now, and a later call tries again.
+bool ReclaimTerminal(int stopSignal);
+
+// The console's text for a redirected standard output is held between writes;
+// a signal that ends the process (and std::terminate) writes what is held to
+// fd first, so the transcript keeps every byte up to the end. text stays in
+// place until the next HoldStreamTextFor; SetHeldStreamLength says how many of
+// its bytes are held now (0 before the console writes them itself).
+void HoldStreamTextFor(int fd, const char* text);
+void SetHeldStreamLength(std::size_t length);

@@ -4,29 +4,56 @@
 // start and stop; the operations; keys.
 #include "runtime/console/text_console.h"
 
-#include <algorithm>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
+
+#include "runtime/console/terminal_restore.h"
 #include "runtime/descriptor_writes.h"
 #include "runtime/run_time_errors.h"
 
 namespace {
 
 constexpr int kKeyWaitSliceMilliseconds = 100;  // short enough to redraw soon after a resize
-constexpr std::size_t kStreamReserve = 4096;
+constexpr int kHeldRefreshMilliseconds = 100;   // the same for held changes
+// Room for the progress texts of about 1000 blocks (15 bytes each), a percent
+// of a file of 800 MiB of 16-bit words; a larger file writes each time it is full.
+constexpr std::size_t kStreamReserve = 16 * 1024;
+
+std::int64_t NowMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // ---------------------------------------------------------------- showing changes
 
-void FlushStream(TextConsole& console) {
-  if (console.streamPending.empty()) return;
+void WriteStream(int fd, std::string_view bytes) {
   // A redirected output that went away (a closed pipe, a full disk) is not a
   // failure of the run: the rest of the output is dropped quietly.
-  WriteAllBytes(console.outputFd, console.streamPending.data(), console.streamPending.size(), WhenFull::GiveUp);
+  WriteAllBytes(fd, bytes.data(), bytes.size(), WhenFull::GiveUp);
+}
+
+void FlushStream(TextConsole& console) {
+  if (console.streamPending.empty()) return;
+  SetHeldStreamLength(0);  // taken over here: a signal from now on must not write it too
+  WriteStream(console.outputFd, console.streamPending);
   console.streamPending.clear();
 }
 
 void AddToStream(TextConsole& console, std::string_view bytes) {
-  if (!console.outputIsTerminal) console.streamPending.append(bytes);
+  if (console.outputIsTerminal) return;
+  std::string& pending = console.streamPending;
+  // The buffer never grows: its place is known to the signal handlers.
+  if (pending.size() + bytes.size() > pending.capacity()) FlushStream(console);
+  if (bytes.size() > pending.capacity()) {
+    WriteStream(console.outputFd, bytes);
+    return;
+  }
+  pending.append(bytes);
+  SetHeldStreamLength(pending.size());
 }
 
 CursorShape ShapeInForce(const TextConsole& console) {
@@ -138,14 +165,36 @@ void StartConsole(TextConsole& console, int inputFd, int outputFd) {
   console.outputIsTerminal = ::isatty(outputFd) == 1;
   console.outputFd = outputFd;
   console.screen = ScreenModel{};
+  console.streamPending.clear();
   console.streamPending.reserve(kStreamReserve);
+  console.holding = false;
+  if (!console.outputIsTerminal) HoldStreamTextFor(outputFd, console.streamPending.data());
   if (console.inputIsTerminal || console.outputIsTerminal) StartTerminal(console.terminal, inputFd, outputFd);
   StartKeyboard(console.keyboard, inputFd, console.inputIsTerminal);
 }
 
 void StopConsole(TextConsole& console) {
+  console.holding = false;
   FlushStream(console);
+  if (!console.outputIsTerminal) HoldStreamTextFor(-1, nullptr);
   RestoreTerminal(console.terminal);  // nothing when it was never started or is given back already
+}
+
+void HoldChanges(TextConsole& console, bool hold) {
+  console.holding = hold;
+  if (!hold) ShowChanges(console);
+}
+
+void ShowHeldChanges(TextConsole& console) {
+  const bool hold = console.holding;
+  console.holding = false;
+  ShowChanges(console);
+  console.holding = hold;
+}
+
+void ShowHeldChangesWhenDue(TextConsole& console) {
+  if (!console.outputIsTerminal) return;
+  if (NowMilliseconds() - console.lastShownMilliseconds >= kHeldRefreshMilliseconds) ShowHeldChanges(console);
 }
 
 // ---------------------------------------------------------------- the operations
@@ -156,9 +205,11 @@ std::uint8_t CurrentAttribute(const TextConsole& console) {
 }
 
 void ShowChanges(TextConsole& console) {
+  if (console.holding) return;
   if (console.outputIsTerminal) {
     console.screen.cursorShape = ShapeInForce(console);
     PresentScreen(console.terminal, console.screen);  // nothing before start or after the restore
+    console.lastShownMilliseconds = NowMilliseconds();
   } else {
     FlushStream(console);
   }
@@ -273,6 +324,7 @@ void ShowFunctionKeyLine(TextConsole& console, bool on) {
 // ---------------------------------------------------------------- keys
 
 std::string PollKey(TextConsole& console) {
+  if (!MayReadKeys(console.terminal)) return {};  // in the background: no key can be read
   Key key = ReadKey(console.keyboard, 0);
   switch (key.kind) {
     case Key::Kind::Code:
@@ -290,6 +342,10 @@ std::string PollKey(TextConsole& console) {
 Key NextKey(TextConsole& console) {
   for (;;) {
     ShowChanges(console);
+    if (!MayReadKeys(console.terminal)) {
+      ::poll(nullptr, 0, kKeyWaitSliceMilliseconds);  // in the background: look again in a while
+      continue;
+    }
     Key key = ReadKey(console.keyboard, kKeyWaitSliceMilliseconds);
     if (key.kind != Key::Kind::None) return key;
   }

@@ -29,9 +29,15 @@ struct TextConsole {
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
   int outputFd = 1;
-  // Stream mode only: the bytes of the operation in progress, written in one
-  // go when it ends. Reserved once at start, so printing does not allocate.
+  // Stream mode only: the bytes not written yet, those of the operation in
+  // progress or, while changes are held, of every operation since the last
+  // showing. Reserved once at start and never grown, so printing does not
+  // allocate and a signal handler can write it out (terminal_restore.h).
   std::string streamPending;
+  // While held, the operations change the model and the pending bytes but
+  // show nothing; see HoldChanges.
+  bool holding = false;
+  std::int64_t lastShownMilliseconds = 0;  // on a terminal: the last refresh
   TerminalBackend terminal;
   Keyboard keyboard;
 };
@@ -40,8 +46,22 @@ struct TextConsole {
 // terminal the cursor position is not asked for: the model starts at row 1,
 // column 1 with a blank screen.
 void StartConsole(TextConsole& console, int inputFd, int outputFd);
-// Gives the terminal back (idempotent).
+// Writes what is held and gives the terminal back (idempotent).
 void StopConsole(TextConsole& console);
+
+// Holding changes, for output that changes far more often than it is worth
+// showing (the progress line, once per block): while held, every operation
+// changes the screen model, and on a redirected output adds its bytes to the
+// pending text, but nothing is shown or written. ShowHeldChanges shows the
+// model and writes the pending text (it is also written whenever it would
+// outgrow its buffer); ending the hold shows everything at once. The bytes of
+// a redirected output are the same as without holding, only in fewer writes.
+void HoldChanges(TextConsole& console, bool hold);
+void ShowHeldChanges(TextConsole& console);
+// On a terminal, as ShowHeldChanges when the last refresh is 100 ms old or
+// more, so that a resized terminal, or one given back after a stop, is
+// redrawn soon while the held output itself does not change; otherwise nothing.
+void ShowHeldChangesWhenDue(TextConsole& console);
 
 // Each of these raises run-time error 5 "Illegal function call" for an
 // argument out of range, before anything is changed:
@@ -95,7 +115,7 @@ bool LineEnd(TextConsole& console);
 // the current colours; ShowChanges makes it visible.
 void ShowFunctionKeyLine(TextConsole& console, bool on);
 // Makes the screen (or the stream) show what the model holds now, with the
-// cursor shape that is in force.
+// cursor shape that is in force; nothing while changes are held.
 void ShowChanges(TextConsole& console);
 // Blocks until the keyboard gives something other than Key::Kind::None,
 // showing the screen first and again between short waits, so that a resized

@@ -197,3 +197,41 @@ TEST(ScriptedRun, ReadOnlyOutputFailsAtTheFirstWrite) {
     EXPECT_EQ(ReadWholeFile(scratch.File("out.raw")), oldContent);
   }
 }
+
+// The whole transcript of a run of 301 blocks, recorded before the redirected
+// output was held between changes of the percentage: every byte must stay,
+// each block's progress text included (a percentage shows three or four times).
+TEST(ScriptedRun, TranscriptOfALongRunKeepsEveryByte) {
+  ScratchDirectory scratch;
+  WriteWholeFile(scratch.File("in.raw"), SteppedBytes(300 * 1024 + 100, 7));
+  const auto result = RunProgramScripted("in.raw\r2\r10\rout.raw\ry-5\rx", scratch.path);
+  EXPECT_EQ(result.exitStatus, 0);
+  const std::string progress = "   0% completed   0% completed   0% completed   0% completed   1% completed";
+  EXPECT_NE(result.output.find("\r\n\r\n" + progress), std::string::npos);
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(result.output.data()), result.output.size());
+  EXPECT_EQ(result.output.size(), 6170u);
+  EXPECT_EQ(Fnv1a(bytes), 0x54c4c3411f4bcf64ull) << std::hex << "0x" << Fnv1a(bytes);
+}
+
+// Under a file-size limit (ulimit -f) the write that meets it fails like a
+// full disk: the run reports "Disk full" instead of dying of SIGXFSZ, and the
+// output is the start of what the run gives without the limit.
+TEST(ScriptedRun, FileSizeLimitEndsWithDiskFull) {
+  ScratchDirectory scratch;
+  WriteWholeFile(scratch.File("in.raw"), SteppedBytes(200000, 3));
+  const std::string script = "in.raw\r8\r0\rout.raw\rn100\rx";
+  const auto full = RunProgramScripted(script, scratch.path);
+  ASSERT_EQ(full.exitStatus, 0);
+  const auto fullOutput = ReadWholeFile(scratch.File("out.raw"));
+  ASSERT_EQ(fullOutput.size(), 49u * 4096);
+  std::filesystem::remove(scratch.File("out.raw"));
+
+  // 50 KiB: twelve whole blocks and part of the thirteenth fit.
+  const auto limited = RunProgramScripted(script, scratch.path, {}, false, 50 * 1024);
+  EXPECT_EQ(limited.exitStatus, 0);
+  EXPECT_TRUE(EndsWithReport(limited.output, "Disk full")) << limited.output.substr(limited.output.size() - 80);
+  EXPECT_NE(limited.output.find("  24% completed\r\nDisk full in module"), std::string::npos);
+  const auto output = ReadWholeFile(scratch.File("out.raw"));
+  EXPECT_EQ(output.size(), 50u * 1024);
+  EXPECT_TRUE(std::equal(output.begin(), output.end(), fullOutput.begin()));
+}

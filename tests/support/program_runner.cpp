@@ -9,6 +9,7 @@
 #include <csignal>
 #include <stdexcept>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +38,7 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
 
 ProgramResult RunProgramScripted(const std::string& input, const std::string& workingDirectory,
                                  const std::vector<std::string>& extraEnvironment,
-                                 bool asOrdinaryUser) {
+                                 bool asOrdinaryUser, long fileSizeLimit) {
   std::vector<std::string> environment = ChildEnvironment(extraEnvironment);
   const std::vector<char*> envp = PointersTo(environment);
 
@@ -67,6 +68,10 @@ ProgramResult RunProgramScripted(const std::string& input, const std::string& wo
           ::setresuid(65534, 65534, 65534) != 0) {
         ::_exit(125);
       }
+    }
+    if (fileSizeLimit >= 0) {
+      const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
     }
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
     char* argv[] = {binary.data(), nullptr};

@@ -15,10 +15,11 @@ struct ProgramResult {
 // (closed at its end). extraEnvironment entries are "NAME=value"; NO87 is
 // removed from the inherited environment unless given there. With
 // asOrdinaryUser a program started by root runs as user and group 65534, so
-// that file permissions apply to it as they do to a user.
+// that file permissions apply to it as they do to a user. A fileSizeLimit of
+// 0 or more is the program's RLIMIT_FSIZE in bytes (as ulimit -f sets it).
 ProgramResult RunProgramScripted(const std::string& input, const std::string& workingDirectory,
                                  const std::vector<std::string>& extraEnvironment = {},
-                                 bool asOrdinaryUser = false);
+                                 bool asOrdinaryUser = false, long fileSizeLimit = -1);
 
 struct CommandResult {
   std::string output;  // standard output

@@ -121,12 +121,16 @@ bool Start(PtyTerminal& pty, const std::function<int()>& body, const PtyOptions&
   vterm_screen_reset(pty.screen, 1);
 
   int report[2];
-  if (::pipe(report) != 0) return false;
+  int foreground[2];
+  int foregroundDone[2];
+  if (::pipe(report) != 0 || ::pipe(foreground) != 0 || ::pipe(foregroundDone) != 0) return false;
   std::fflush(nullptr);  // nothing of the test's buffered output may reach the pty
   pty.monitor = ::fork();
   if (pty.monitor < 0) return false;
   if (pty.monitor == 0) {
     ::close(report[0]);
+    ::close(foreground[1]);
+    ::close(foregroundDone[0]);
     pty.reportFd = report[1];
     ::setsid();
     ::ioctl(pty.slave, TIOCSCTTY, 0);
@@ -135,6 +139,8 @@ bool Start(PtyTerminal& pty, const std::function<int()>& body, const PtyOptions&
     const pid_t program = ::fork();
     if (program == 0) {
       ::close(sync[1]);
+      ::close(foreground[0]);
+      ::close(foregroundDone[1]);
       BecomeProgram(pty, sync[0], options, body);
     }
     ::close(sync[0]);
@@ -146,20 +152,47 @@ bool Start(PtyTerminal& pty, const std::function<int()>& body, const PtyOptions&
     WriteFully(sync[1], "g", 1);
     ::close(sync[1]);
     WriteFully(pty.reportFd, reinterpret_cast<const char*>(&program), sizeof program);
+    // Until the program ends, move the foreground when the test asks.
     int status = 0;
-    while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+      const pid_t ended = ::waitpid(program, &status, WNOHANG | WUNTRACED);
+      if (ended == program && WIFSTOPPED(status)) {
+        WriteFully(pty.reportFd, reinterpret_cast<const char*>(&status), sizeof status);
+        continue;
+      }
+      if (ended == program || (ended < 0 && errno != EINTR)) break;
+      pollfd ask{foreground[0], POLLIN, 0};
+      if (::poll(&ask, 1, 10) <= 0) continue;
+      char which = 0;
+      if (!ReadFully(foreground[0], &which, 1)) {
+        while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      ::tcsetpgrp(pty.slave, which == 'f' ? program : ::getpgrp());
+      WriteFully(foregroundDone[1], "k", 1);
     }
     WriteFully(pty.reportFd, reinterpret_cast<const char*>(&status), sizeof status);
     ::_exit(0);
   }
   ::close(report[1]);
+  ::close(foreground[0]);
+  ::close(foregroundDone[1]);
   pty.reportFd = report[0];
+  pty.foregroundFd = foreground[1];
+  pty.foregroundDoneFd = foregroundDone[0];
+  ::fcntl(pty.foregroundFd, F_SETFD, FD_CLOEXEC);
+  ::fcntl(pty.foregroundDoneFd, F_SETFD, FD_CLOEXEC);
   return ReadFully(pty.reportFd, &pty.program, sizeof pty.program);
 }
 
 }  // namespace
 
 PtyTerminal::~PtyTerminal() {
+  if (foregroundFd >= 0) {
+    ::close(foregroundFd);  // the monitor then only waits for the program
+    foregroundFd = -1;
+  }
   if (monitor > 0) {
     if (!ended && program > 0) {
       ::kill(program, SIGKILL);
@@ -170,7 +203,7 @@ PtyTerminal::~PtyTerminal() {
     }
   }
   if (vterm != nullptr) vterm_free(vterm);
-  for (int fd : {master, slave, reportFd}) {
+  for (int fd : {master, slave, reportFd, foregroundFd, foregroundDoneFd}) {
     if (fd >= 0) ::close(fd);
   }
 }
@@ -214,12 +247,21 @@ void Pump(PtyTerminal& pty) {
 
 namespace {
 
-// Collects the program's end from the monitor, without blocking.
+// Collects the program's stops and its end from the monitor, without blocking.
 void CheckEnded(PtyTerminal& pty) {
-  if (pty.ended) return;
-  pollfd watch{pty.reportFd, POLLIN, 0};
-  if (::poll(&watch, 1, 0) <= 0) return;
-  if (ReadFully(pty.reportFd, &pty.waitStatus, sizeof pty.waitStatus)) pty.ended = true;
+  while (!pty.ended) {
+    pollfd watch{pty.reportFd, POLLIN, 0};
+    if (::poll(&watch, 1, 0) <= 0) return;
+    int status = 0;
+    if (!ReadFully(pty.reportFd, &status, sizeof status)) return;
+    if (WIFSTOPPED(status)) {
+      ++pty.stops;
+      pty.lastStopSignal = WSTOPSIG(status);
+    } else {
+      pty.waitStatus = status;
+      pty.ended = true;
+    }
+  }
 }
 
 }  // namespace
@@ -315,6 +357,12 @@ bool ProgramStopped(const PtyTerminal& pty) {
   // "pid (name) S ...": the state follows the last parenthesis.
   const auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'T' || line[close + 2] == 't');
+}
+
+void PutProgramInForeground(PtyTerminal& pty, bool foreground) {
+  WriteFully(pty.foregroundFd, foreground ? "f" : "b", 1);
+  char done = 0;
+  ReadFully(pty.foregroundDoneFd, &done, 1);
 }
 
 termios SlaveSettings(const PtyTerminal& pty) {

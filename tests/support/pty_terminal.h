@@ -54,8 +54,12 @@ struct PtyTerminal {
   pid_t monitor = -1;  // session leader; reports the program's pid and its end
   pid_t program = -1;
   int reportFd = -1;
+  int foregroundFd = -1;  // asks the monitor to move the terminal's foreground
+  int foregroundDoneFd = -1;
   bool ended = false;
   int waitStatus = 0;  // as from waitpid: use WIFEXITED, WEXITSTATUS, WIFSIGNALED, WTERMSIG
+  int stops = 0;           // job-control stops seen so far (collected by WaitUntil)
+  int lastStopSignal = 0;  // the signal of the last of them
   std::size_t bytesReceived = 0;  // everything the program wrote to the terminal so far
   termios settingsAtStart{};      // the slave's settings before the program ran
   VTerm* vterm = nullptr;
@@ -97,6 +101,11 @@ void ResizePty(PtyTerminal& pty, int rows, int columns);
 void SignalProgram(PtyTerminal& pty, int signal);
 // Whether the program is stopped by job control right now.
 bool ProgramStopped(const PtyTerminal& pty);
+// Hands the terminal's foreground to the program or to the monitor, as a
+// shell does on fg or when a job stops or goes on with bg (no signal is sent:
+// a shell's fg continues a stopped job with SIGCONT, a running one with
+// nothing). Returns once it is done.
+void PutProgramInForeground(PtyTerminal& pty, bool foreground);
 
 // The slave's settings now, and whether two settings are the same in every
 // flag, control character and speed.

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <exception>
@@ -426,5 +427,55 @@ TEST(TerminalBackend, RestoreWorksFromTheBackground) {
   }));
   ASSERT_TRUE(WaitForExit(pty)) << (ProgramStopped(pty) ? "stopped" : "running");
   EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0);
+  ExpectGivenBack(pty);
+}
+
+// bg, then fg before the program touches the terminal again: fg sends no
+// SIGCONT to a running job, so nothing tells the program; its next refresh
+// finds it in the foreground and takes the terminal back there (raw mode, a
+// whole redraw), and keys are read raw again.
+TEST(TerminalBackend, BroughtBackWithoutAContinueTakesTheTerminalAtTheNextRefresh) {
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  PtyTerminal pty;
+  ASSERT_TRUE(StartFunctionInPty(pty, [&go] {
+    ::close(go[1]);
+    TerminalBackend terminal;
+    StartTerminal(terminal, 0, 1);
+    PresentScreen(terminal, Model({{1, 1, "before the stop", 0x17}}));
+    char byte = 0;
+    while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {  // away from the terminal meanwhile
+    }
+    Keyboard keyboard;
+    StartKeyboard(keyboard, 0, true);
+    const ScreenModel after = Model({{1, 1, "after fg", 0x17}});
+    for (;;) {
+      PresentScreen(terminal, after);
+      if (!MayReadKeys(terminal)) continue;
+      const Key key = ReadKey(keyboard, 100);
+      if (key.kind == Key::Kind::EndOfInput || key.text == "q") break;
+    }
+    RestoreTerminal(terminal);
+    return 0;
+  }));
+  ::close(go[0]);
+  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1) == "before the stop" && IsRaw(SlaveSettings(pty)); }));
+
+  SignalProgram(pty, SIGTSTP);
+  ASSERT_TRUE(WaitUntil(pty, [&] { return pty.stops == 1; }));
+  PutProgramInForeground(pty, false);
+  WriteAsAnotherProgram(pty, "\x1b[H\x1b[2J\x1b[3;1H$ bg\r\n");
+  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 3) == "$ bg"; }));
+  SignalProgram(pty, SIGCONT);  // bg
+  PutProgramInForeground(pty, true);  // fg of a running job: no signal
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  ::close(go[1]);
+  EXPECT_TRUE(WaitUntil(pty, [&] {
+    return IsRaw(SlaveSettings(pty)) && RowText(pty, 1) == "after fg" && RowText(pty, 3).empty();
+  })) << RowText(pty, 1) << "|" << RowText(pty, 3);
+  SendBytes(pty, "q");
+  ASSERT_TRUE(WaitForExit(pty));
+  EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0);
+  EXPECT_EQ(pty.stops, 1);
   ExpectGivenBack(pty);
 }

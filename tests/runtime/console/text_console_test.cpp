@@ -355,6 +355,33 @@ TEST_F(TextConsoleModel, RedirectedOutputGetsPlainBytesWithCarriageReturnLineFee
                            "\r\n" + Letters(85).substr(80) + "-5 \r\n\x01x\n");
 }
 
+// Held changes reach a redirected output only when shown, byte for byte as
+// without holding; more than the buffer holds is written as it fills, in
+// order, and the model follows every operation all the while.
+TEST_F(TextConsoleModel, HeldChangesAreWrittenWhenShownWithTheSameBytes) {
+  HoldChanges(console, true);
+  for (int i = 0; i < 3; ++i) {
+    MoveCursor(console, std::nullopt, 1);
+    PrintFormatted(console, " ###% completed", 7);
+  }
+  EXPECT_EQ(Written(), "");
+  ShowHeldChanges(console);
+  EXPECT_EQ(Written(), "   7% completed   7% completed   7% completed");
+
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    MoveCursor(console, std::nullopt, 1);
+    PrintFormatted(console, " ###% completed", Int16(i % 1000));
+    const std::string digits = std::to_string(i % 1000);
+    expected += " " + std::string(3 - digits.size(), ' ') + digits + "% completed";
+  }
+  const std::string whileHeld = Written();
+  EXPECT_LT(whileHeld.size(), expected.size());
+  EXPECT_EQ(RowText(screen, 1).substr(0, 15), " 999% completed");
+  HoldChanges(console, false);
+  EXPECT_EQ(whileHeld + Written(), expected);
+}
+
 TEST_F(TextConsoleModel, ClosedOutputIsIgnored) {
   std::signal(SIGPIPE, SIG_IGN);  // as the program's top does
   ::close(output[0]);
