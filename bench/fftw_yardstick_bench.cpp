@@ -1,9 +1,9 @@
 // The yardsticks for the engine figures: the strongest FFTW3f peer a user of
 // FFTW would write, the file loop's own (bench/fftw_file_loop.cpp): 4096-point
 // complex transforms for one thread, out of place, planned from the
-// FFTW_PATIENT wisdom in the build folder (bench/fftw_plans.h). The first run
-// that finds no wisdom plans patiently, once, in its set-up (a few seconds, said
-// on standard error), never inside a timed loop.
+// FFTW_PATIENT wisdom in the build folder (bench/fftw_plans.h). The first
+// run that finds no wisdom plans patiently, once, in its set-up (a few
+// seconds, said on standard error), never inside a timed loop.
 //
 //   FftwYardstick_WholeBlock       decode, forward, shift, inverse, encode of
 //                                  one 16-bit block, the file loop's block
