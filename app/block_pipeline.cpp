@@ -26,7 +26,7 @@ void CopyHeader(const JobSettings& settings, FileChannels& files, BlockStorage& 
 void ProcessBlock(const JobSettings& settings, FileChannels& files, SpectrumBuffers& spectrum,
                   const TwiddleTables& tables, BlockEngine& engine, BlockStorage& storage) {
   ReadBytes(files, settings.inputChannel, std::nullopt, storage.blockBuffer);
-  const bool vector = engine.kind == EngineKind::Vector;
+  const bool vector = IsVectorEngine(engine.kind);
   if (vector) {
     VectorDecodeBlock(settings.wordBits, storage.blockBuffer, spectrum);
   } else {

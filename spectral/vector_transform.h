@@ -1,8 +1,9 @@
 // The vector engine: the forward and inverse transforms of radix4_transform.h,
-// computed eight lanes at a time with AVX2 and FMA, giving for every input the
-// same bits in both arrays as the extended-precision engine. The argument for
-// each fast store, and the cases handed back to extended arithmetic, are at
-// the top of vector_transform.cpp.
+// computed eight lanes at a time with AVX2 and FMA or with AVX-512, giving for
+// every input the same bits in both arrays as the extended-precision engine.
+// The argument for each fast store, and the cases handed back to extended
+// arithmetic, are at the top of vector_passes.inc, the passes written once
+// for both lane widths.
 #pragma once
 
 #include <array>
@@ -48,10 +49,15 @@ struct VectorDecisionCounts {
 constexpr int kVectorTwiddleGroups = 128 + 32 + 8 + 16 + 2;
 constexpr int kDoublesPerTwiddleGroup = 3 * 16;  // per rotation: cos lanes 0..7, sin lanes 0..7
 
-// Everything the vector engine keeps for the whole run: its twiddle layout,
-// the scratch arrays its passes write between the first and the last, and the
-// counts. Created once, filled once after the tables.
+// The lane width of the passes: four doubles per register (AVX2 and FMA) or
+// eight (AVX-512 F, VL and DQ). The same bits either way.
+enum class VectorLanes { Avx2, Avx512 };
+
+// Everything the vector engine keeps for the whole run: the lane width, its
+// twiddle layout, the scratch arrays its passes write between the first and
+// the last, and the counts. Created once, filled once after the tables.
 struct VectorEngine {
+  VectorLanes lanes = VectorLanes::Avx2;
   alignas(64) std::array<double, kVectorTwiddleGroups * kDoublesPerTwiddleGroup> twiddles{};
   // Per wide pass, the largest magnitude of whole-number t values for which
   // its rotations are exact in double (derived from its smallest twiddle).
@@ -60,8 +66,10 @@ struct VectorEngine {
   VectorDecisionCounts counts;
 };
 
-// True when the processor (and the operating system) support AVX2 and FMA.
-bool ProcessorHasVectorUnit();
+// True when the processor (and the operating system) support AVX2 and FMA;
+// AVX-512 F, VL and DQ besides, with the 512-bit state enabled.
+bool ProcessorHasAvx2();
+bool ProcessorHasAvx512();
 
 // Lays the table entries out for the passes. The tables must be filled.
 void PrepareVectorEngine(VectorEngine& engine, const TwiddleTables& tables);
@@ -69,6 +77,6 @@ void PrepareVectorEngine(VectorEngine& engine, const TwiddleTables& tables);
 // The same contracts as ForwardTransform and InverseTransform for N = 4096,
 // M = 6 and the tables given to PrepareVectorEngine, which must also be passed
 // here (the extended engine redoes a transform from them when it has to).
-// Only to be called when ProcessorHasVectorUnit() is true.
+// Only to be called when the processor has engine.lanes (above).
 void VectorForwardTransform(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
 void VectorInverseTransform(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);

@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codec/sample_word_codec.h"
@@ -41,19 +42,46 @@ const TwiddleTables& Tables() {
   return tables;
 }
 
-// The vector engine needs AVX2 and FMA; without them a comparison cannot be
-// made, and the test says so (skipped) instead of passing.
-constexpr const char* kNoVectorUnit = "this processor lacks AVX2 or FMA: nothing to compare";
+// Every test below runs on each path of the vector engine, forced by the test
+// switch as the program would choose it; on a processor without a path's
+// unit a comparison cannot be made, and the test says so (skipped) instead
+// of passing.
+constexpr EngineKind kVectorPaths[] = {EngineKind::Avx2, EngineKind::Avx512};
 
-struct Engines {
-  VectorEngine vector;
-  Engines() { PrepareVectorEngine(vector, Tables()); }
-};
+std::string PathName(EngineKind kind) { return kind == EngineKind::Avx512 ? "Avx512" : "Avx2"; }
 
-Engines& TheEngines() {
-  static Engines* engines = new Engines;  // kept to the end of the test run
-  return *engines;
+// The engine of each path, made once and kept to the end of the test run.
+VectorEngine& EngineOf(EngineKind kind) {
+  static BlockEngine* engines[2] = {};
+  BlockEngine*& engine = engines[kind == EngineKind::Avx512 ? 1 : 0];
+  if (engine == nullptr) {
+    engine = new BlockEngine;
+    ForceEngineKind(kind);
+    engine->kind = ChooseEngineKind(false);
+    ForceEngineKind(std::nullopt);
+    EXPECT_EQ(engine->kind, kind);
+    EXPECT_TRUE(CreateBlockEngine(*engine));
+    PrepareBlockEngine(*engine, Tables());
+  }
+  return *engine->vector;
 }
+
+// The path the running test compares with the extended engine.
+VectorEngine* currentEngine = nullptr;
+VectorEngine& Current() { return *currentEngine; }
+
+// Selects the path of a test, or skips it when the processor lacks the unit.
+#define USE_VECTOR_PATH(kind)                                                                      \
+  do {                                                                                             \
+    if (!ProcessorRunsEngine(kind)) GTEST_SKIP() << "this processor lacks " << PathName(kind)      \
+                                                 << ": nothing to compare";                        \
+    currentEngine = &EngineOf(kind);                                                               \
+  } while (false)
+
+class VectorPath : public ::testing::TestWithParam<EngineKind> {
+ protected:
+  void SetUp() override { USE_VECTOR_PATH(GetParam()); }
+};
 
 std::string Hex(Single v) {
   std::ostringstream out;
@@ -95,9 +123,9 @@ constexpr int kFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 bool SameTransform(const std::string& label, SpectrumBuffers& vector, SpectrumBuffers& extended, bool inverse) {
   std::feclearexcept(kFaults);
   if (inverse) {
-    VectorInverseTransform(TheEngines().vector, vector, Tables());
+    VectorInverseTransform(Current(), vector, Tables());
   } else {
-    VectorForwardTransform(TheEngines().vector, vector, Tables());
+    VectorForwardTransform(Current(), vector, Tables());
   }
   const int vectorFaults = std::fetestexcept(kFaults);
   std::feclearexcept(kFaults);
@@ -183,11 +211,13 @@ int RandomBlocksPerWordLength() {
 
 /* ------------------------- the differential test ---------------------- */
 
-class EngineDifferential : public ::testing::TestWithParam<int> {};
+class EngineDifferential : public ::testing::TestWithParam<std::tuple<EngineKind, int>> {
+ protected:
+  void SetUp() override { USE_VECTOR_PATH(std::get<0>(GetParam())); }
+};
 
 TEST_P(EngineDifferential, RandomAndShapedBlocksGiveTheSameArraysAndBytes) {
-  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
-  const auto wordBits = static_cast<Int16>(GetParam());
+  const auto wordBits = static_cast<Int16>(std::get<1>(GetParam()));
   std::mt19937 rng(7000u + static_cast<unsigned>(wordBits));
   std::uniform_int_distribution<int> byte(0, 255), anyShift(-2047, 2047);
   const Int16 edgeShifts[] = {-2047, -2046, -1, 0, 1, 2046, 2047};
@@ -204,7 +234,7 @@ TEST_P(EngineDifferential, RandomAndShapedBlocksGiveTheSameArraysAndBytes) {
     }
   }
   const int count = RandomBlocksPerWordLength();
-  const VectorDecisionCounts before = TheEngines().vector.counts;
+  const VectorDecisionCounts before = Current().counts;
   std::vector<std::uint8_t> block(static_cast<std::size_t>(BlockBytesOf(wordBits)));
   for (int n = 0; n < count; ++n) {
     for (auto& b : block) b = static_cast<std::uint8_t>(byte(rng));
@@ -215,19 +245,22 @@ TEST_P(EngineDifferential, RandomAndShapedBlocksGiveTheSameArraysAndBytes) {
   }
   // The comparison means something only if the vector passes did the work:
   // decoded blocks never underflow, and their first passes are whole numbers.
-  const VectorDecisionCounts& after = TheEngines().vector.counts;
+  const VectorDecisionCounts& after = Current().counts;
   EXPECT_EQ(after.redoneTransforms, before.redoneTransforms);
   EXPECT_EQ(after.repeatedFirstPasses, before.repeatedFirstPasses);
   EXPECT_EQ(after.wholeNumberFirstPasses - before.wholeNumberFirstPasses, count);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWordLength, EngineDifferential, ::testing::Values(2, 4, 8, 16),
-                         [](const auto& info) { return std::to_string(info.param) + "Bit"; });
+INSTANTIATE_TEST_SUITE_P(EveryWordLength, EngineDifferential,
+                         ::testing::Combine(::testing::ValuesIn(kVectorPaths), ::testing::Values(2, 4, 8, 16)),
+                         [](const auto& info) {
+                           return PathName(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param)) +
+                                  "Bit";
+                         });
 
 // Spectra the decoder cannot produce: full-range complex values, mixed
 // magnitudes, and values so small that the passes underflow.
-TEST(EngineDifferentialSpectra, ArbitrarySpectraGiveTheSameArrays) {
-  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+TEST_P(VectorPath, ArbitrarySpectraGiveTheSameArrays) {
   std::mt19937 rng(91u);
   std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
   const std::pair<int, int> exponents[] = {{15, 15}, {27, 27}, {-20, 27}, {-60, 60}, {-135, -110}, {-149, 100}};
@@ -250,9 +283,9 @@ TEST(EngineDifferentialSpectra, ArbitrarySpectraGiveTheSameArrays) {
 // Runs one direction on a crafted spectrum and reports how the decision
 // counts moved.
 VectorDecisionCounts CountsFor(const SpectrumBuffers& input, bool inverse, const std::string& label) {
-  const VectorDecisionCounts before = TheEngines().vector.counts;
+  const VectorDecisionCounts before = Current().counts;
   EXPECT_TRUE(BothDirectionsAgree(label, input, inverse));
-  const VectorDecisionCounts after = TheEngines().vector.counts;
+  const VectorDecisionCounts after = Current().counts;
   VectorDecisionCounts moved;
   moved.exactTies = after.exactTies - before.exactTies;
   moved.wholeNumberFirstPasses = after.wholeNumberFirstPasses - before.wholeNumberFirstPasses;
@@ -273,8 +306,7 @@ VectorDecisionCounts CountsFor(const SpectrumBuffers& input, bool inverse, const
 // 2^-58 that the double sum loses, leaving a midpoint with an error behind
 // it; in the forward transform the nudge is no whole number, so the first
 // pass runs again with its midpoints tested.
-TEST(VectorDecisions, RotationOnAMidpointWithAndWithoutError) {
-  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+TEST_P(VectorPath, RotationOnAMidpointWithAndWithoutError) {
   const auto found = ExactMidpointRotationBlock(Tables());
   ASSERT_TRUE(found.has_value()) << "no position gives an exact midpoint";
   const CraftedBlock& exact = *found;
@@ -297,8 +329,7 @@ TEST(VectorDecisions, RotationOnAMidpointWithAndWithoutError) {
   }
 }
 
-TEST(VectorDecisions, EighthTurnNearAMidpointIsRecomputed) {
-  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+TEST_P(VectorPath, EighthTurnNearAMidpointIsRecomputed) {
   const auto found = NearMidpointEighthTurnBlock();
   ASSERT_TRUE(found.has_value()) << "no eighth-turn operand found";
   const CraftedBlock& crafted = *found;
@@ -312,8 +343,7 @@ TEST(VectorDecisions, EighthTurnNearAMidpointIsRecomputed) {
 
 // A lone element small enough that a rotation of the first stage gives a
 // subnormal single: the underflow flag hands the transform back.
-TEST(VectorDecisions, SubnormalProductsInTheFirstPassesRedoTheTransform) {
-  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+TEST_P(VectorPath, SubnormalProductsInTheFirstPassesRedoTheTransform) {
   for (const bool inverse : {false, true}) {
     SpectrumBuffers z;
     z.real[inverse ? kTransformPoints - 1 - 5 : 5] = 0x1.8p-120f;  // position 6: sine[6] * a is subnormal
@@ -325,8 +355,7 @@ TEST(VectorDecisions, SubnormalProductsInTheFirstPassesRedoTheTransform) {
 // Values that stay normal through the first four stages and become subnormal
 // in the rotations of the fifth: the last pass runs that step again and
 // recomputes those vectors.
-TEST(VectorDecisions, SubnormalRotationsInTheLastPassAreRecomputed) {
-  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+TEST_P(VectorPath, SubnormalRotationsInTheLastPassAreRecomputed) {
   bool found = false;
   for (int position = 1; position <= 64 && !found; ++position) {
     for (int exponent = -100; exponent >= -126 && !found; --exponent) {
@@ -342,12 +371,26 @@ TEST(VectorDecisions, SubnormalRotationsInTheLastPassAreRecomputed) {
 
 /* ------------------------------ the choice ---------------------------- */
 
-TEST(EngineChoice, No87AndAMissingVectorUnitChooseTheExtendedEngine) {
+INSTANTIATE_TEST_SUITE_P(EveryVectorPath, VectorPath, ::testing::ValuesIn(kVectorPaths),
+                         [](const auto& info) { return PathName(info.param); });
+
+// The widest unit first, NO87 over everything, and the forced kinds standing
+// for processors that lack the wider units.
+TEST(EngineChoice, TheWidestUnitUnlessNo87OrForced) {
+  const EngineKind widest = ProcessorHasAvx512() ? EngineKind::Avx512
+                            : ProcessorHasAvx2() ? EngineKind::Avx2
+                                                 : EngineKind::Extended;
+  EXPECT_EQ(ChooseEngineKind(false), widest);
   EXPECT_EQ(ChooseEngineKind(true), EngineKind::Extended);
-  PretendProcessorLacksAvx2(true);
-  EXPECT_EQ(ChooseEngineKind(false), EngineKind::Extended);
-  PretendProcessorLacksAvx2(false);
-  EXPECT_EQ(ChooseEngineKind(false), ProcessorHasVectorUnit() ? EngineKind::Vector : EngineKind::Extended);
+  for (const EngineKind forced : {EngineKind::Extended, EngineKind::Avx2, EngineKind::Avx512}) {
+    ForceEngineKind(forced);
+    EXPECT_EQ(ChooseEngineKind(false), forced);
+    EXPECT_EQ(ChooseEngineKind(true), EngineKind::Extended);
+  }
+  ForceEngineKind(std::nullopt);
+  EXPECT_EQ(ChooseEngineKind(false), widest);
+  EXPECT_TRUE(ProcessorRunsEngine(EngineKind::Extended));
+  EXPECT_TRUE(!ProcessorHasAvx512() || ProcessorHasAvx2());
 }
 
 }  // namespace
