@@ -26,7 +26,7 @@
 #include "codec/sample_word_codec.h"
 
 // Compiled for AVX2 up to the pop, helpers in an anonymous namespace (see
-// vector_transform.cpp); only called after ProcessorHasVectorUnit().
+// vector_transform.cpp); only called after ProcessorHasAvx2().
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
 #else
