@@ -5,6 +5,9 @@
 
 #include <immintrin.h>
 
+#include <bit>
+#include <cstdint>
+
 #include "spectral/radix4_transform.h"
 
 // Everything from here to the pop is compiled for AVX2 and FMA and only ever

@@ -7,6 +7,9 @@
 
 #include <immintrin.h>
 
+#include <bit>
+#include <cstdint>
+
 #include "spectral/radix4_transform.h"
 
 // Compiled for AVX-512 up to the pop and only called after

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iomanip>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -338,6 +339,82 @@ TEST_P(VectorPath, EighthTurnNearAMidpointIsRecomputed) {
     const VectorDecisionCounts counts = CountsFor(input, inverse, crafted.label);
     EXPECT_GE(counts.recomputedEighthTurns, 1) << crafted.label;
     EXPECT_EQ(counts.redoneTransforms, 0) << crafted.label;
+  }
+}
+
+// A lone element at the eighth-turn position whose value (b + a)*c lies one
+// double ulp from a midpoint: inside the 3-ulp margin, so it is recomputed.
+TEST_P(VectorPath, EighthTurnOneDoubleUlpFromAMidpointIsRecomputed) {
+  SpectrumBuffers z;
+  z.real[512] = 0x1.594b5p+0f;
+  z.imag[512] = 0x1.7b5cep-34f;
+  const double d = (double(z.imag[512]) + double(z.real[512])) * double(0.70710677f);
+  const auto low = std::bit_cast<std::uint64_t>(d) & 0x1FFFFFFFu;
+  ASSERT_EQ(low > 0x10000000u ? low - 0x10000000u : 0x10000000u - low, 1u) << "not one ulp from a midpoint";
+  for (const bool inverse : {false, true}) {
+    const VectorDecisionCounts counts = CountsFor(inverse ? ReversedBlock(z) : z, inverse, "eighth turn one ulp off");
+    EXPECT_GE(counts.recomputedEighthTurns, 1);
+    EXPECT_EQ(counts.redoneTransforms, 0);
+  }
+}
+
+// Finite spectra whose values overflow or turn into NaN inside the
+// transform: each path must raise the extended engine's faults (and give its
+// bits where they are numbers). The NaN payloads may differ between the x87
+// and the vector units, so only the faults are compared where NaNs come out.
+TEST_P(VectorPath, FiniteSpectraRaiseTheExtendedEnginesFaults) {
+  constexpr Single kMax = std::numeric_limits<Single>::max();
+  const Single nan = std::numeric_limits<Single>::quiet_NaN();
+  struct Case {
+    const char* label;
+    std::vector<std::tuple<int, Single, Single>> elements;  // 0-based index, real, imag
+  };
+  // The junk lanes: lane 7 of the first pass's middle vector holds the
+  // general butterfly at element 519, whose t values (A, -A) rotate to about
+  // sqrt(2)*A*cos(2*pi*7/4096), below the largest single, while the eighth
+  // turn the other lanes compute gives 2*A*c above it. The NaN at element 7
+  // meets every later value of that butterfly in the second stage, so
+  // nothing else overflows.
+  const Single A = Single(double(kMax) / (2 * double(0.70710677f)) * (1 + 1e-5));
+  const Case cases[] = {
+      {"overflowing eighth turn in a junk lane", {{519, A, -A}, {7, nan, 0.0f}}},
+      {"quiet NaN", {{0, nan, 0.0f}, {100, 1.0f, 2.0f}}},
+      {"quiet NaN alone in the imaginary part", {{3000, 0.0f, nan}}},
+      {"infinity in a unit lane (element 1 + element 2049 overflows)", {{0, kMax, 0.0f}, {2048, kMax, 0.0f}}},
+      {"infinity in the eighth-turn lane", {{512, kMax, 0.0f}, {2560, kMax, 0.0f}}},
+      {"largest singles everywhere in one butterfly", {{5, kMax, kMax}, {1029, kMax, -kMax}, {2053, -kMax, kMax}}},
+  };
+  for (const Case& c : cases) {
+    for (const bool inverse : {false, true}) {
+      SpectrumBuffers z;
+      for (const auto& [index, re, im] : c.elements) z.real[index] = re, z.imag[index] = im;
+      if (inverse) z = ReversedBlock(z);
+      SpectrumBuffers vector = z, extended = z;
+      std::feclearexcept(kFaults);
+      if (inverse) {
+        VectorInverseTransform(Current(), vector, Tables());
+      } else {
+        VectorForwardTransform(Current(), vector, Tables());
+      }
+      const int vectorFaults = std::fetestexcept(kFaults);
+      std::feclearexcept(kFaults);
+      inverse ? ExtendedInverse(extended) : ExtendedForward(extended);
+      const int extendedFaults = std::fetestexcept(kFaults);
+      std::feclearexcept(kFaults);
+      EXPECT_EQ(vectorFaults, extendedFaults)
+          << c.label << (inverse ? ", inverse" : ", forward") << ": overflow " << bool(vectorFaults & FE_OVERFLOW)
+          << " vs " << bool(extendedFaults & FE_OVERFLOW) << ", invalid " << bool(vectorFaults & FE_INVALID) << " vs "
+          << bool(extendedFaults & FE_INVALID);
+      for (int i = 0; i < kTransformPoints; ++i) {
+        for (const auto& [v, e] : {std::pair{vector.real[i], extended.real[i]}, std::pair{vector.imag[i], extended.imag[i]}}) {
+          if (std::isnan(v) || std::isnan(e)) {
+            EXPECT_TRUE(std::isnan(v) && std::isnan(e)) << c.label << ": element " << i + 1;
+          } else {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(e)) << c.label << ": element " << i + 1;
+          }
+        }
+      }
+    }
   }
 }
 
