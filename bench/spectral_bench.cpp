@@ -124,8 +124,27 @@ BENCHMARK_CAPTURE(Inverse, Extended, EngineKind::Extended)->Name("Inverse_Extend
 BENCHMARK_CAPTURE(Inverse, Avx2, EngineKind::Avx2)->Name("Inverse_Avx2")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Inverse, Avx512, EngineKind::Avx512)->Name("Inverse_Avx512")->Unit(benchmark::kMicrosecond);
 
-// One block as the pipeline runs it: decode, forward, shift, inverse, encode,
-// with the encoder that goes with the engine.
+// One block as the block loop runs it: decode, forward, shift, inverse,
+// encode, with the codec that goes with the engine and the transforms of a
+// real block.
+void ChainOfOneBlock(Int16 wordBits, const TwiddleTables& tables, BlockEngine& engine,
+                     std::span<const std::uint8_t> input, SpectrumBuffers& block, std::span<std::uint8_t> output) {
+  const bool vector = IsVectorEngine(engine.kind);
+  if (vector) {
+    VectorDecodeRealPart(wordBits, input, block);
+  } else {
+    DecodeBlock(wordBits, input, block);
+  }
+  EngineForwardTransformOfReal(engine, block, tables);
+  ShiftSpectrum(block, 37);
+  EngineInverseTransformToReal(engine, block, tables);
+  if (vector) {
+    VectorEncodeBlock(wordBits, block, output);
+  } else {
+    EncodeBlock(wordBits, block, output);
+  }
+}
+
 void WholeBlock(benchmark::State& state, EngineKind kind) {
   const auto wordBits = static_cast<Int16>(state.range(0));
   const TwiddleTables tables = FilledTables();
@@ -140,19 +159,7 @@ void WholeBlock(benchmark::State& state, EngineKind kind) {
   std::vector<std::uint8_t> output(input.size());
   SpectrumBuffers block;
   for (auto _ : state) {
-    if (IsVectorEngine(kind)) {
-      VectorDecodeBlock(wordBits, input, block);
-    } else {
-      DecodeBlock(wordBits, input, block);
-    }
-    EngineForwardTransform(engine, block, tables);
-    ShiftSpectrum(block, 37);
-    EngineInverseTransform(engine, block, tables);
-    if (IsVectorEngine(kind)) {
-      VectorEncodeBlock(wordBits, block, output);
-    } else {
-      EncodeBlock(wordBits, block, output);
-    }
+    ChainOfOneBlock(wordBits, tables, engine, input, block, output);
     benchmark::DoNotOptimize(output.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
@@ -196,19 +203,7 @@ void WholeBlockStream(benchmark::State& state, EngineKind kind) {
     const std::span<const std::uint8_t> in(input.data() + next * blockBytes, blockBytes);
     const std::span<std::uint8_t> out(output.data() + next * blockBytes, blockBytes);
     next = next + 1 == blocks ? 0 : next + 1;
-    if (IsVectorEngine(kind)) {
-      VectorDecodeBlock(wordBits, in, block);
-    } else {
-      DecodeBlock(wordBits, in, block);
-    }
-    EngineForwardTransform(engine, block, tables);
-    ShiftSpectrum(block, 37);
-    EngineInverseTransform(engine, block, tables);
-    if (IsVectorEngine(kind)) {
-      VectorEncodeBlock(wordBits, block, out);
-    } else {
-      EncodeBlock(wordBits, block, out);
-    }
+    ChainOfOneBlock(wordBits, tables, engine, in, block, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(blockBytes));

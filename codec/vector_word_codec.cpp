@@ -179,7 +179,7 @@ void EncodeWords2(const SpectrumArray& real, std::uint8_t* out) {
 
 }  // namespace
 
-void VectorDecodeBlock(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum) {
+void VectorDecodeRealPart(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum) {
   const bool knownShape = (wordBits == 2 || wordBits == 4 || wordBits == 8 || wordBits == 16) &&
                           blockBuffer.size() == static_cast<std::size_t>(kTransformPoints) * wordBits / 8;
   if (!knownShape) {
@@ -192,6 +192,10 @@ void VectorDecodeBlock(Int16 wordBits, std::span<const std::uint8_t> blockBuffer
     case 4: DecodeWords4(blockBuffer.data(), spectrum.real); break;
     default: DecodeWords2(blockBuffer.data(), spectrum.real); break;
   }
+}
+
+void VectorDecodeBlock(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum) {
+  VectorDecodeRealPart(wordBits, blockBuffer, spectrum);
   spectrum.imag.fill(Single(0));
 }
 

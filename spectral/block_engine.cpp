@@ -62,3 +62,20 @@ void EngineInverseTransform(BlockEngine& engine, SpectrumBuffers& spectrum, cons
     InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
   }
 }
+
+void EngineForwardTransformOfReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
+  if (IsVectorEngine(engine.kind)) {
+    VectorForwardTransformOfReal(*engine.vector, spectrum, tables);
+  } else {
+    spectrum.imag.fill(Single(0));
+    ForwardTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
+  }
+}
+
+void EngineInverseTransformToReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
+  if (IsVectorEngine(engine.kind)) {
+    VectorInverseTransformToReal(*engine.vector, spectrum, tables);
+  } else {
+    InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
+  }
+}

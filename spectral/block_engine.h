@@ -47,3 +47,11 @@ void PrepareBlockEngine(BlockEngine& engine, const TwiddleTables& tables);
 // M = 6, by the chosen engine.
 void EngineForwardTransform(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
 void EngineInverseTransform(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
+
+// What the block loop runs: the forward transform of a real block (the
+// imaginary array's content is ignored) and the inverse transform of which
+// only the real part is kept (the imaginary array holds anything after it);
+// see VectorForwardTransformOfReal. The extended engine computes the whole
+// transforms, clearing the imaginary array first.
+void EngineForwardTransformOfReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
+void EngineInverseTransformToReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);

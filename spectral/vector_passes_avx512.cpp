@@ -29,8 +29,8 @@ namespace {
 
 }  // namespace
 
-bool RunAvx512VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, bool inverse) {
-  return RunVectorPasses(engine, spectrum, inverse);
+bool RunAvx512VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction) {
+  return RunVectorPasses(engine, spectrum, direction);
 }
 
 #if defined(__clang__)

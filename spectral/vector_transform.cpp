@@ -14,21 +14,34 @@
 
 namespace {
 
-bool RunPassesOfWidth(VectorEngine& engine, SpectrumBuffers& spectrum, bool inverse) {
-  if (engine.lanes == VectorLanes::Avx512) return RunAvx512VectorPasses(engine, spectrum, inverse);
-  return RunAvx2VectorPasses(engine, spectrum, inverse);
+bool RunPassesOfWidth(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction) {
+  if (engine.lanes == VectorLanes::Avx512) return RunAvx512VectorPasses(engine, spectrum, direction);
+  return RunAvx2VectorPasses(engine, spectrum, direction);
 }
 
 }  // namespace
 
 void VectorForwardTransform(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
-  if (RunPassesOfWidth(engine, spectrum, false)) return;
+  if (RunPassesOfWidth(engine, spectrum, VectorDirection::Forward)) return;
   ++engine.counts.redoneTransforms;
   ForwardTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
 }
 
 void VectorInverseTransform(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
-  if (RunPassesOfWidth(engine, spectrum, true)) return;
+  if (RunPassesOfWidth(engine, spectrum, VectorDirection::Inverse)) return;
+  ++engine.counts.redoneTransforms;
+  InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
+}
+
+void VectorForwardTransformOfReal(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
+  if (RunPassesOfWidth(engine, spectrum, VectorDirection::ForwardOfReal)) return;
+  ++engine.counts.redoneTransforms;
+  spectrum.imag.fill(Single(0));
+  ForwardTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
+}
+
+void VectorInverseTransformToReal(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
+  if (RunPassesOfWidth(engine, spectrum, VectorDirection::InverseToReal)) return;
   ++engine.counts.redoneTransforms;
   InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
 }

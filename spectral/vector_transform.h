@@ -80,3 +80,13 @@ void PrepareVectorEngine(VectorEngine& engine, const TwiddleTables& tables);
 // Only to be called when the processor has engine.lanes (above).
 void VectorForwardTransform(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
 void VectorInverseTransform(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
+
+// The same for the block loop, which needs less: the forward transform of a
+// real block (the imaginary array's content is ignored and taken as +0), and
+// the inverse transform of which only the real part is kept (the imaginary
+// array is left holding anything). The real part comes out the same in every
+// bit. Faults from the imaginary part not computed are not raised; for the
+// spectrum of decoded samples there are none (its values stay far below
+// overflow and are never infinite or NaN).
+void VectorForwardTransformOfReal(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
+void VectorInverseTransformToReal(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);

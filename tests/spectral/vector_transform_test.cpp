@@ -119,27 +119,49 @@ void ExtendedInverse(SpectrumBuffers& z) {
 // The faults the block loop checks before encoding.
 constexpr int kFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
-// One direction by each engine, in place; true when the arrays and the
-// faults raised are the same.
-bool SameTransform(const std::string& label, SpectrumBuffers& vector, SpectrumBuffers& extended, bool inverse) {
-  std::feclearexcept(kFaults);
-  if (inverse) {
-    VectorInverseTransform(Current(), vector, Tables());
-  } else {
-    VectorForwardTransform(Current(), vector, Tables());
+// The vector engine's entries: the transforms' own contracts, and the ones
+// of a real block that the block loop runs.
+enum class Entry { Forward, Inverse, ForwardOfReal, InverseToReal };
+
+bool IsInverse(Entry entry) { return entry == Entry::Inverse || entry == Entry::InverseToReal; }
+
+void RunVector(Entry entry, SpectrumBuffers& z) {
+  switch (entry) {
+    case Entry::Forward: VectorForwardTransform(Current(), z, Tables()); break;
+    case Entry::Inverse: VectorInverseTransform(Current(), z, Tables()); break;
+    case Entry::ForwardOfReal: VectorForwardTransformOfReal(Current(), z, Tables()); break;
+    case Entry::InverseToReal: VectorInverseTransformToReal(Current(), z, Tables()); break;
   }
+}
+
+// One direction by each engine, in place; true when the arrays (only the
+// real one after the inverse to a real block) and the faults raised are the
+// same.
+bool SameTransform(const std::string& label, SpectrumBuffers& vector, SpectrumBuffers& extended, Entry entry) {
+  std::feclearexcept(kFaults);
+  RunVector(entry, vector);
   const int vectorFaults = std::fetestexcept(kFaults);
   std::feclearexcept(kFaults);
-  if (inverse) {
+  if (IsInverse(entry)) {
     ExtendedInverse(extended);
   } else {
     ExtendedForward(extended);
   }
   const int extendedFaults = std::fetestexcept(kFaults);
   std::feclearexcept(kFaults);
-  const std::string direction = label + (inverse ? ", after the inverse transform" : ", after the forward transform");
+  const std::string direction = label + (IsInverse(entry) ? ", after the inverse transform" : ", after the forward transform") +
+                                (entry == Entry::ForwardOfReal || entry == Entry::InverseToReal ? " (real block)" : "");
   EXPECT_EQ(vectorFaults, extendedFaults) << direction << ": faults raised";
+  if (entry == Entry::InverseToReal) {
+    SpectrumBuffers realOnly = extended;
+    realOnly.imag = vector.imag;
+    return SameBits(direction, vector, realOnly) && vectorFaults == extendedFaults;
+  }
   return SameBits(direction, vector, extended) && vectorFaults == extendedFaults;
+}
+
+bool SameTransform(const std::string& label, SpectrumBuffers& vector, SpectrumBuffers& extended, bool inverse) {
+  return SameTransform(label, vector, extended, inverse ? Entry::Inverse : Entry::Forward);
 }
 
 bool BothDirectionsAgree(const std::string& label, const SpectrumBuffers& input, bool inverse) {
@@ -148,25 +170,39 @@ bool BothDirectionsAgree(const std::string& label, const SpectrumBuffers& input,
 }
 
 // The whole chain through both engines and both codecs; true when the arrays
-// after decoding and after each transform and the output bytes agree.
+// after decoding and after each transform and the output bytes agree. The
+// vector side runs twice: with the transforms' own entries, and as the block
+// loop runs it (the decoder leaving the imaginary array alone, the
+// transforms of a real block).
 bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std::uint8_t>& input, Int16 shift) {
-  SpectrumBuffers vector, extended;
-  vector.imag.fill(3.0f);  // the decoders must clear it
-  VectorDecodeBlock(wordBits, input, vector);
+  SpectrumBuffers extended;
   DecodeBlock(wordBits, input, extended);
-  if (!SameBits(label + ", after decoding", vector, extended)) return false;
-  if (!SameTransform(label, vector, extended, false)) return false;
-  ShiftSpectrum(vector, shift);
-  ShiftSpectrum(extended, shift);
-  if (!SameTransform(label, vector, extended, true)) return false;
-  std::vector<std::uint8_t> vectorBytes(input.size()), extendedBytes(input.size());
-  VectorEncodeBlock(wordBits, vector, vectorBytes);
-  EncodeBlock(wordBits, extended, extendedBytes);
-  for (std::size_t k = 0; k < input.size(); ++k) {
-    if (vectorBytes[k] != extendedBytes[k]) {
-      ADD_FAILURE() << label << ": output byte " << k << " vector " << int(vectorBytes[k]) << ", extended "
-                    << int(extendedBytes[k]);
-      return false;
+  for (const bool asTheBlockLoop : {false, true}) {
+    const std::string chain = label + (asTheBlockLoop ? " (as the block loop)" : "");
+    SpectrumBuffers vector, reference = extended;
+    vector.imag.fill(asTheBlockLoop ? std::numeric_limits<Single>::quiet_NaN() : 3.0f);
+    if (asTheBlockLoop) {
+      VectorDecodeRealPart(wordBits, input, vector);
+      vector.imag.fill(0.0f);  // for the comparison only: the transform below ignores what was there
+      if (!SameBits(chain + ", after decoding", vector, reference)) return false;
+      vector.imag.fill(std::numeric_limits<Single>::quiet_NaN());
+    } else {
+      VectorDecodeBlock(wordBits, input, vector);  // must clear the imaginary array
+      if (!SameBits(chain + ", after decoding", vector, reference)) return false;
+    }
+    if (!SameTransform(chain, vector, reference, asTheBlockLoop ? Entry::ForwardOfReal : Entry::Forward)) return false;
+    ShiftSpectrum(vector, shift);
+    ShiftSpectrum(reference, shift);
+    if (!SameTransform(chain, vector, reference, asTheBlockLoop ? Entry::InverseToReal : Entry::Inverse)) return false;
+    std::vector<std::uint8_t> vectorBytes(input.size()), extendedBytes(input.size());
+    VectorEncodeBlock(wordBits, vector, vectorBytes);
+    EncodeBlock(wordBits, reference, extendedBytes);
+    for (std::size_t k = 0; k < input.size(); ++k) {
+      if (vectorBytes[k] != extendedBytes[k]) {
+        ADD_FAILURE() << chain << ": output byte " << k << " vector " << int(vectorBytes[k]) << ", extended "
+                      << int(extendedBytes[k]);
+        return false;
+      }
     }
   }
   return true;
@@ -249,7 +285,7 @@ TEST_P(EngineDifferential, RandomAndShapedBlocksGiveTheSameArraysAndBytes) {
   const VectorDecisionCounts& after = Current().counts;
   EXPECT_EQ(after.redoneTransforms, before.redoneTransforms);
   EXPECT_EQ(after.repeatedFirstPasses, before.repeatedFirstPasses);
-  EXPECT_EQ(after.wholeNumberFirstPasses - before.wholeNumberFirstPasses, count);
+  EXPECT_EQ(after.wholeNumberFirstPasses - before.wholeNumberFirstPasses, 2 * count);  // both vector chains
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWordLength, EngineDifferential,
