@@ -55,7 +55,7 @@ enum class VectorLanes { Avx2, Avx512 };
 
 // Everything the vector engine keeps for the whole run: the lane width, its
 // twiddle layout, the scratch arrays its passes write between the first and
-// the last, and the counts. Created once, filled once after the tables.
+// the last and the last pass's own, and the counts. Created once, filled once after the tables.
 struct VectorEngine {
   VectorLanes lanes = VectorLanes::Avx2;
   alignas(64) std::array<double, kVectorTwiddleGroups * kDoublesPerTwiddleGroup> twiddles{};
@@ -63,6 +63,10 @@ struct VectorEngine {
   // its rotations are exact in double (derived from its smallest twiddle).
   std::array<Single, 3> wholeNumberLimits{};
   SpectrumBuffers scratch;
+  // The last pass's working block (eight blocks of 64 elements, transposed,
+  // real then imaginary parts): here rather than in a 4 KiB stack frame, so
+  // that the engine runs in as small a stack as the rest of the program.
+  alignas(64) std::array<Single, 2 * 64 * 8> lastPassColumns{};
   VectorDecisionCounts counts;
 };
 
