@@ -75,7 +75,8 @@ bench-file: build
 	bench/whole-file-bench $(BUILD)
 
 # The engines' differential test at length: 10^5 random blocks per word
-# length (a few minutes; not part of check).
+# length on every vector path the processor has (a few minutes per path; not
+# part of check).
 SOAK_BLOCKS ?= 100000
 soak: build
 	cd $(BUILD) && BINSLIDE_SOAK_BLOCKS=$(SOAK_BLOCKS) ./binslide_tests --gtest_filter='EveryWordLength/EngineDifferential.*'
