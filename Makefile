@@ -103,7 +103,8 @@ bench-file: bench-tree
 	bench/whole-file-bench $(BUILD)
 
 # The engines' differential test at length: 10^5 random blocks per word
-# length (a few minutes; not part of check).
+# length on every vector path the processor has (a few minutes per path; not
+# part of check).
 SOAK_BLOCKS ?= 100000
 soak: deps-check
 	$(CONFIGURE_RELEASE) -B $(BUILD) -DBINSLIDE_TESTS=ON

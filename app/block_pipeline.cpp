@@ -26,15 +26,19 @@ void CopyHeader(const JobSettings& settings, FileChannels& files, BlockStorage& 
 void ProcessBlock(const JobSettings& settings, FileChannels& files, SpectrumBuffers& spectrum,
                   const TwiddleTables& tables, BlockEngine& engine, BlockStorage& storage) {
   ReadBytes(files, settings.inputChannel, std::nullopt, storage.blockBuffer);
-  const bool vector = engine.kind == EngineKind::Vector;
+  // Both encoders read only the real part, and the next block's forward
+  // transform ignores the imaginary array: the vector decoder leaves it as
+  // it is, and the transforms skip its zero input and the output that nothing
+  // reads.
+  const bool vector = IsVectorEngine(engine.kind);
   if (vector) {
-    VectorDecodeBlock(settings.wordBits, storage.blockBuffer, spectrum);
+    VectorDecodeRealPart(settings.wordBits, storage.blockBuffer, spectrum);
   } else {
     DecodeBlock(settings.wordBits, storage.blockBuffer, spectrum);
   }
-  EngineForwardTransform(engine, spectrum, tables);
+  EngineForwardTransformOfReal(engine, spectrum, tables);
   ShiftSpectrum(spectrum, settings.shift);
-  EngineInverseTransform(engine, spectrum, tables);
+  EngineInverseTransformToReal(engine, spectrum, tables);
   // An invalid operation or an overflow anywhere in the chain must not pass
   // silently into the output file.
   CheckFloatingPointFaults();

@@ -4,7 +4,9 @@
 // inverse, encode) for each word length.
 // The transforms rewrite their input, so each timed pass starts from a fresh
 // copy of one block; BlockCopy times that copy alone for comparison.
-// The vector benchmarks report an error on a processor without AVX2 or FMA.
+// Every engine path: Extended, Avx2 and Avx512 (the vector engine with each
+// lane width); a path the processor lacks reports an error instead of a
+// figure.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -40,8 +42,9 @@ SpectrumBuffers SampleBlock() {
 // The engine of the given kind, ready for the tables; false (and the
 // benchmark marked as failed) when this processor cannot run it.
 bool ReadyEngine(benchmark::State& state, EngineKind kind, const TwiddleTables& tables, BlockEngine& engine) {
-  if (kind == EngineKind::Vector && !ProcessorHasVectorUnit()) {
-    state.SkipWithError("this processor lacks AVX2 or FMA");
+  if (!ProcessorRunsEngine(kind)) {
+    state.SkipWithError(kind == EngineKind::Avx512 ? "this processor lacks AVX-512 (F, VL, DQ)"
+                                                   : "this processor lacks AVX2 or FMA");
     return false;
   }
   engine.kind = kind;
@@ -85,7 +88,8 @@ void Forward(benchmark::State& state, EngineKind kind) {
   }
 }
 BENCHMARK_CAPTURE(Forward, Extended, EngineKind::Extended)->Name("Forward_Extended")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Forward, Vector, EngineKind::Vector)->Name("Forward_Vector")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Forward, Avx2, EngineKind::Avx2)->Name("Forward_Avx2")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Forward, Avx512, EngineKind::Avx512)->Name("Forward_Avx512")->Unit(benchmark::kMicrosecond);
 
 void Shift(benchmark::State& state) {
   BlockEngine engine;
@@ -117,10 +121,30 @@ void Inverse(benchmark::State& state, EngineKind kind) {
   }
 }
 BENCHMARK_CAPTURE(Inverse, Extended, EngineKind::Extended)->Name("Inverse_Extended")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Inverse, Vector, EngineKind::Vector)->Name("Inverse_Vector")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Inverse, Avx2, EngineKind::Avx2)->Name("Inverse_Avx2")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Inverse, Avx512, EngineKind::Avx512)->Name("Inverse_Avx512")->Unit(benchmark::kMicrosecond);
 
-// One block as the pipeline runs it: decode, forward, shift, inverse, encode,
-// with the encoder that goes with the engine.
+// One block as the block loop runs it: decode, forward, shift, inverse,
+// encode, with the codec that goes with the engine and the transforms of a
+// real block.
+void ChainOfOneBlock(Int16 wordBits, const TwiddleTables& tables, BlockEngine& engine,
+                     std::span<const std::uint8_t> input, SpectrumBuffers& block, std::span<std::uint8_t> output) {
+  const bool vector = IsVectorEngine(engine.kind);
+  if (vector) {
+    VectorDecodeRealPart(wordBits, input, block);
+  } else {
+    DecodeBlock(wordBits, input, block);
+  }
+  EngineForwardTransformOfReal(engine, block, tables);
+  ShiftSpectrum(block, 37);
+  EngineInverseTransformToReal(engine, block, tables);
+  if (vector) {
+    VectorEncodeBlock(wordBits, block, output);
+  } else {
+    EncodeBlock(wordBits, block, output);
+  }
+}
+
 void WholeBlock(benchmark::State& state, EngineKind kind) {
   const auto wordBits = static_cast<Int16>(state.range(0));
   const TwiddleTables tables = FilledTables();
@@ -135,19 +159,7 @@ void WholeBlock(benchmark::State& state, EngineKind kind) {
   std::vector<std::uint8_t> output(input.size());
   SpectrumBuffers block;
   for (auto _ : state) {
-    if (kind == EngineKind::Vector) {
-      VectorDecodeBlock(wordBits, input, block);
-    } else {
-      DecodeBlock(wordBits, input, block);
-    }
-    EngineForwardTransform(engine, block, tables);
-    ShiftSpectrum(block, 37);
-    EngineInverseTransform(engine, block, tables);
-    if (kind == EngineKind::Vector) {
-      VectorEncodeBlock(wordBits, block, output);
-    } else {
-      EncodeBlock(wordBits, block, output);
-    }
+    ChainOfOneBlock(wordBits, tables, engine, input, block, output);
     benchmark::DoNotOptimize(output.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
@@ -156,8 +168,12 @@ BENCHMARK_CAPTURE(WholeBlock, Extended, EngineKind::Extended)
     ->Name("WholeBlock_Extended")
     ->Arg(2)->Arg(4)->Arg(8)->Arg(16)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(WholeBlock, Vector, EngineKind::Vector)
-    ->Name("WholeBlock_Vector")
+BENCHMARK_CAPTURE(WholeBlock, Avx2, EngineKind::Avx2)
+    ->Name("WholeBlock_Avx2")
+    ->Arg(2)->Arg(4)->Arg(8)->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(WholeBlock, Avx512, EngineKind::Avx512)
+    ->Name("WholeBlock_Avx512")
     ->Arg(2)->Arg(4)->Arg(8)->Arg(16)
     ->Unit(benchmark::kMicrosecond);
 
@@ -187,25 +203,17 @@ void WholeBlockStream(benchmark::State& state, EngineKind kind) {
     const std::span<const std::uint8_t> in(input.data() + next * blockBytes, blockBytes);
     const std::span<std::uint8_t> out(output.data() + next * blockBytes, blockBytes);
     next = next + 1 == blocks ? 0 : next + 1;
-    if (kind == EngineKind::Vector) {
-      VectorDecodeBlock(wordBits, in, block);
-    } else {
-      DecodeBlock(wordBits, in, block);
-    }
-    EngineForwardTransform(engine, block, tables);
-    ShiftSpectrum(block, 37);
-    EngineInverseTransform(engine, block, tables);
-    if (kind == EngineKind::Vector) {
-      VectorEncodeBlock(wordBits, block, out);
-    } else {
-      EncodeBlock(wordBits, block, out);
-    }
+    ChainOfOneBlock(wordBits, tables, engine, in, block, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(blockBytes));
 }
-BENCHMARK_CAPTURE(WholeBlockStream, Vector, EngineKind::Vector)
-    ->Name("WholeBlockStream_Vector")
+BENCHMARK_CAPTURE(WholeBlockStream, Avx2, EngineKind::Avx2)
+    ->Name("WholeBlockStream_Avx2")
+    ->Arg(2)->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(WholeBlockStream, Avx512, EngineKind::Avx512)
+    ->Name("WholeBlockStream_Avx512")
     ->Arg(2)->Arg(16)
     ->Unit(benchmark::kMicrosecond);
 

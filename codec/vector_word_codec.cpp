@@ -6,13 +6,15 @@
 //
 // The extended encoder rounds x + H (H = 2^(W-1), a whole number of at most
 // 16 bits) in the 64-bit significand, ties to even. For |x| >= 2^-25 the sum
-// needs at most 64 significant bits (from 2^31 at most down to x's last bit,
-// which is at least 2^-48 for such x), so it is exact and its rounding is the
-// rounding of x itself shifted by H: H is even, so a tie goes to the same
-// side. For |x| < 2^-25 the sum lies within 2^-25 of H and rounds to H, as x
-// rounds to 0. So the word is RN(x) + H with RN the single-to-integer
-// conversion in the round-to-nearest mode the program keeps, which vector
-// lanes do in one instruction. That holds while |x| < 2^30, far beyond what
+// needs at most 64 significant bits, so it is exact: x's last bit is at least
+// 2^-23 of its leading bit, so at least 2^-48; below |x| = 2^14 the sum is
+// below 2^16 and its bits run from 2^15 down to 2^-48, 64 of them; from 2^14
+// up they run from at most twice x's leading bit down to x's last, 25 of
+// them. Its rounding is the rounding of x itself shifted by H: H is even,
+// so a tie goes to the same side. For |x| < 2^-25 the sum lies within 2^-25
+// of H and rounds to H, as x rounds to 0. So the word is RN(x) + H with RN
+// the single-to-integer conversion in the round-to-nearest mode the program
+// keeps, which vector lanes do in one instruction. That holds while |x| < 2^30, far beyond what
 // the transforms give for samples of 16 bits; a block with any other value
 // (or a NaN) goes to EncodeBlock, which keeps its "Overflow" report. Cutting
 // to W bits and packing are integer work and exact.
@@ -26,7 +28,7 @@
 #include "codec/sample_word_codec.h"
 
 // Compiled for AVX2 up to the pop, helpers in an anonymous namespace (see
-// vector_transform.cpp); only called after ProcessorHasVectorUnit().
+// vector_transform.cpp); only called after ProcessorHasAvx2().
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
 #else
@@ -177,7 +179,7 @@ void EncodeWords2(const SpectrumArray& real, std::uint8_t* out) {
 
 }  // namespace
 
-void VectorDecodeBlock(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum) {
+void VectorDecodeRealPart(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum) {
   const bool knownShape = (wordBits == 2 || wordBits == 4 || wordBits == 8 || wordBits == 16) &&
                           blockBuffer.size() == static_cast<std::size_t>(kTransformPoints) * wordBits / 8;
   if (!knownShape) {
@@ -190,6 +192,10 @@ void VectorDecodeBlock(Int16 wordBits, std::span<const std::uint8_t> blockBuffer
     case 4: DecodeWords4(blockBuffer.data(), spectrum.real); break;
     default: DecodeWords2(blockBuffer.data(), spectrum.real); break;
   }
+}
+
+void VectorDecodeBlock(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum) {
+  VectorDecodeRealPart(wordBits, blockBuffer, spectrum);
   spectrum.imag.fill(Single(0));
 }
 

@@ -10,11 +10,15 @@
 #include "spectral/spectrum_arrays.h"
 
 // The contract of DecodeBlock. Only to be called when
-// ProcessorHasVectorUnit() is true.
+// ProcessorHasAvx2() is true.
 void VectorDecodeBlock(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum);
+
+// The same without clearing the imaginary array (which may keep anything):
+// for the block loop, whose forward transform of a real block ignores it.
+void VectorDecodeRealPart(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum);
 
 // The contract of EncodeBlock, including "Overflow" for a real part whose sum
 // with the centre lies outside the 32-bit range or is NaN (such a block is
 // handed to EncodeBlock whole, before any byte is written here). Only to be
-// called when ProcessorHasVectorUnit() is true.
+// called when ProcessorHasAvx2() is true.
 void VectorEncodeBlock(Int16 wordBits, const SpectrumBuffers& spectrum, std::span<std::uint8_t> blockBuffer);

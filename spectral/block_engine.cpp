@@ -7,32 +7,48 @@
 
 namespace {
 
-// The one switch the tests need to see the choice on a processor without
-// AVX2; the program never sets it.
-bool pretendNoAvx2 = false;
+// The one switch the tests need to run each path the processor has and to
+// see the choice on a processor without one; the program never sets it.
+std::optional<EngineKind> forcedKind;
 
 }  // namespace
 
-void PretendProcessorLacksAvx2(bool pretend) { pretendNoAvx2 = pretend; }
+bool IsVectorEngine(EngineKind kind) { return kind != EngineKind::Extended; }
+
+bool ProcessorRunsEngine(EngineKind kind) {
+  switch (kind) {
+    case EngineKind::Extended: return true;
+    case EngineKind::Avx2: return ProcessorHasAvx2();
+    case EngineKind::Avx512: return ProcessorHasAvx512();
+  }
+  return false;
+}
+
+void ForceEngineKind(std::optional<EngineKind> kind) { forcedKind = kind; }
 
 EngineKind ChooseEngineKind(bool no87Present) {
-  if (no87Present || pretendNoAvx2 || !ProcessorHasVectorUnit()) return EngineKind::Extended;
-  return EngineKind::Vector;
+  if (no87Present) return EngineKind::Extended;
+  if (forcedKind.has_value()) return *forcedKind;
+  if (ProcessorHasAvx512()) return EngineKind::Avx512;
+  if (ProcessorHasAvx2()) return EngineKind::Avx2;
+  return EngineKind::Extended;
 }
 
 bool CreateBlockEngine(BlockEngine& engine) {
   engine.vector.reset();
-  if (engine.kind == EngineKind::Extended) return true;
+  if (!IsVectorEngine(engine.kind)) return true;
   engine.vector.reset(new (std::nothrow) VectorEngine{});
-  return engine.vector != nullptr;
+  if (engine.vector == nullptr) return false;
+  engine.vector->lanes = engine.kind == EngineKind::Avx512 ? VectorLanes::Avx512 : VectorLanes::Avx2;
+  return true;
 }
 
 void PrepareBlockEngine(BlockEngine& engine, const TwiddleTables& tables) {
-  if (engine.kind == EngineKind::Vector) PrepareVectorEngine(*engine.vector, tables);
+  if (IsVectorEngine(engine.kind)) PrepareVectorEngine(*engine.vector, tables);
 }
 
 void EngineForwardTransform(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
-  if (engine.kind == EngineKind::Vector) {
+  if (IsVectorEngine(engine.kind)) {
     VectorForwardTransform(*engine.vector, spectrum, tables);
   } else {
     ForwardTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
@@ -40,8 +56,25 @@ void EngineForwardTransform(BlockEngine& engine, SpectrumBuffers& spectrum, cons
 }
 
 void EngineInverseTransform(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
-  if (engine.kind == EngineKind::Vector) {
+  if (IsVectorEngine(engine.kind)) {
     VectorInverseTransform(*engine.vector, spectrum, tables);
+  } else {
+    InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
+  }
+}
+
+void EngineForwardTransformOfReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
+  if (IsVectorEngine(engine.kind)) {
+    VectorForwardTransformOfReal(*engine.vector, spectrum, tables);
+  } else {
+    spectrum.imag.fill(Single(0));
+    ForwardTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
+  }
+}
+
+void EngineInverseTransformToReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
+  if (IsVectorEngine(engine.kind)) {
+    VectorInverseTransformToReal(*engine.vector, spectrum, tables);
   } else {
     InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
   }

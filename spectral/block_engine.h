@@ -1,28 +1,39 @@
-// The choice between the two engines that compute a block's transforms: the
+// The choice between the engines that compute a block's transforms: the
 // extended-precision engine (radix4_transform.h), the reference, and the
-// vector engine (vector_transform.h), which gives the same bits faster. The
-// choice is made once at start-up and kept with the run's state.
+// vector engine (vector_transform.h) with AVX-512 or with AVX2, which gives
+// the same bits faster. The choice is made once at start-up and kept with the
+// run's state.
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "spectral/spectrum_arrays.h"
 #include "spectral/vector_transform.h"
 
-enum class EngineKind { Extended, Vector };
+enum class EngineKind { Extended, Avx2, Avx512 };
 
-// The vector engine when the processor has AVX2 and FMA and the environment
-// does not hold NO87 (whatever its value): NO87 asks for the arithmetic
-// without the vector unit, which gives the same results, only slower.
+// True for the kinds that run the vector engine (and its codec).
+bool IsVectorEngine(EngineKind kind);
+
+// The widest the processor has: AVX-512 (F, VL, DQ and the operating
+// system's 512-bit state), else AVX2 and FMA, else the extended engine; the
+// extended engine whenever the environment holds NO87 (whatever its value):
+// NO87 asks for the arithmetic without the vector unit, which gives the same
+// results, only slower.
 EngineKind ChooseEngineKind(bool no87Present);
 
-// For tests only: while set, ChooseEngineKind behaves as on a processor
-// without AVX2.
-void PretendProcessorLacksAvx2(bool pretend);
+// Whether this processor can run the engine of the given kind.
+bool ProcessorRunsEngine(EngineKind kind);
+
+// For tests only: while set, ChooseEngineKind returns this kind (unless NO87
+// is present), as on a processor whose widest unit it is. Only kinds the
+// processor runs may be forced. std::nullopt ends it.
+void ForceEngineKind(std::optional<EngineKind> kind);
 
 struct BlockEngine {
   EngineKind kind = EngineKind::Extended;
-  std::unique_ptr<VectorEngine> vector;  // only for EngineKind::Vector
+  std::unique_ptr<VectorEngine> vector;  // only for the vector kinds
 };
 
 // Creates what the engine of engine.kind keeps for the run. Returns false
@@ -36,3 +47,11 @@ void PrepareBlockEngine(BlockEngine& engine, const TwiddleTables& tables);
 // M = 6, by the chosen engine.
 void EngineForwardTransform(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
 void EngineInverseTransform(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
+
+// What the block loop runs: the forward transform of a real block (the
+// imaginary array's content is ignored) and the inverse transform of which
+// only the real part is kept (the imaginary array holds anything after it);
+// see VectorForwardTransformOfReal. The extended engine computes the whole
+// transforms, clearing the imaginary array first.
+void EngineForwardTransformOfReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
+void EngineInverseTransformToReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);

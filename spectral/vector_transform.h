@@ -1,8 +1,9 @@
 // The vector engine: the forward and inverse transforms of radix4_transform.h,
-// computed eight lanes at a time with AVX2 and FMA, giving for every input the
-// same bits in both arrays as the extended-precision engine. The argument for
-// each fast store, and the cases handed back to extended arithmetic, are at
-// the top of vector_transform.cpp.
+// computed eight lanes at a time with AVX2 and FMA or with AVX-512, giving for
+// every input the same bits in both arrays as the extended-precision engine.
+// The argument for each fast store, and the cases handed back to extended
+// arithmetic, are at the top of vector_passes.inc, the passes written once
+// for both lane widths.
 #pragma once
 
 #include <array>
@@ -48,20 +49,31 @@ struct VectorDecisionCounts {
 constexpr int kVectorTwiddleGroups = 128 + 32 + 8 + 16 + 2;
 constexpr int kDoublesPerTwiddleGroup = 3 * 16;  // per rotation: cos lanes 0..7, sin lanes 0..7
 
-// Everything the vector engine keeps for the whole run: its twiddle layout,
-// the scratch arrays its passes write between the first and the last, and the
-// counts. Created once, filled once after the tables.
+// The lane width of the passes: four doubles per register (AVX2 and FMA) or
+// eight (AVX-512 F, VL and DQ). The same bits either way.
+enum class VectorLanes { Avx2, Avx512 };
+
+// Everything the vector engine keeps for the whole run: the lane width, its
+// twiddle layout, the scratch arrays its passes write between the first and
+// the last and the last pass's own, and the counts. Created once, filled once after the tables.
 struct VectorEngine {
+  VectorLanes lanes = VectorLanes::Avx2;
   alignas(64) std::array<double, kVectorTwiddleGroups * kDoublesPerTwiddleGroup> twiddles{};
   // Per wide pass, the largest magnitude of whole-number t values for which
   // its rotations are exact in double (derived from its smallest twiddle).
   std::array<Single, 3> wholeNumberLimits{};
   SpectrumBuffers scratch;
+  // The last pass's working block (eight blocks of 64 elements, transposed,
+  // real then imaginary parts): here rather than in a 4 KiB stack frame, so
+  // that the engine runs in as small a stack as the rest of the program.
+  alignas(64) std::array<Single, 2 * 64 * 8> lastPassColumns{};
   VectorDecisionCounts counts;
 };
 
-// True when the processor (and the operating system) support AVX2 and FMA.
-bool ProcessorHasVectorUnit();
+// True when the processor (and the operating system) support AVX2 and FMA;
+// AVX-512 F, VL and DQ besides, with the 512-bit state enabled.
+bool ProcessorHasAvx2();
+bool ProcessorHasAvx512();
 
 // Lays the table entries out for the passes. The tables must be filled.
 void PrepareVectorEngine(VectorEngine& engine, const TwiddleTables& tables);
@@ -69,6 +81,16 @@ void PrepareVectorEngine(VectorEngine& engine, const TwiddleTables& tables);
 // The same contracts as ForwardTransform and InverseTransform for N = 4096,
 // M = 6 and the tables given to PrepareVectorEngine, which must also be passed
 // here (the extended engine redoes a transform from them when it has to).
-// Only to be called when ProcessorHasVectorUnit() is true.
+// Only to be called when the processor has engine.lanes (above).
 void VectorForwardTransform(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
 void VectorInverseTransform(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
+
+// The same for the block loop, which needs less: the forward transform of a
+// real block (the imaginary array's content is ignored and taken as +0), and
+// the inverse transform of which only the real part is kept (the imaginary
+// array is left holding anything). The real part comes out the same in every
+// bit. Faults from the imaginary part not computed are not raised; for the
+// spectrum of decoded samples there are none (its values stay far below
+// overflow and are never infinite or NaN).
+void VectorForwardTransformOfReal(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
+void VectorInverseTransformToReal(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -23,6 +24,9 @@ struct PipelineFixture : ::testing::Test {
   TwiddleTables tables;
   BlockEngine engine;
   void SetUp() override {
+    // The block loop reports any fault flag up after a block: start clear of
+    // whatever the tests before raised.
+    std::feclearexcept(FE_ALL_EXCEPT);
     FillTwiddleTables(kTransformPoints, tables.cosine, tables.sine);
     UseEngine(ChooseEngineKind(false));
   }
@@ -252,8 +256,18 @@ TEST_F(PipelineFixture, FixedInputGivesTheRecordedOutputBytesWithTheExtendedEngi
   ExpectRecordedOutputBytes(*this);
 }
 
-TEST_F(PipelineFixture, FixedInputGivesTheRecordedOutputBytesWithTheVectorEngine) {
-  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << "this processor lacks AVX2 or FMA: no vector engine to run";
-  UseEngine(EngineKind::Vector);
+// Each vector path, forced as the test switch forces it; skipped where the
+// processor lacks its unit.
+struct VectorPathPipeline : PipelineFixture, ::testing::WithParamInterface<EngineKind> {};
+
+TEST_P(VectorPathPipeline, FixedInputGivesTheRecordedOutputBytes) {
+  if (!ProcessorRunsEngine(GetParam())) GTEST_SKIP() << "this processor lacks the unit of this path";
+  ForceEngineKind(GetParam());
+  UseEngine(ChooseEngineKind(false));
+  ForceEngineKind(std::nullopt);
+  ASSERT_EQ(engine.kind, GetParam());
   ExpectRecordedOutputBytes(*this);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryVectorPath, VectorPathPipeline, ::testing::Values(EngineKind::Avx2, EngineKind::Avx512),
+                         [](const auto& info) { return info.param == EngineKind::Avx2 ? "Avx2" : "Avx512"; });

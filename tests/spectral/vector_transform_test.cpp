@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iomanip>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "codec/sample_word_codec.h"
@@ -41,19 +43,46 @@ const TwiddleTables& Tables() {
   return tables;
 }
 
-// The vector engine needs AVX2 and FMA; without them a comparison cannot be
-// made, and the test says so (skipped) instead of passing.
-constexpr const char* kNoVectorUnit = "this processor lacks AVX2 or FMA: nothing to compare";
+// Every test below runs on each path of the vector engine, forced by the test
+// switch as the program would choose it; on a processor without a path's
+// unit a comparison cannot be made, and the test says so (skipped) instead
+// of passing.
+constexpr EngineKind kVectorPaths[] = {EngineKind::Avx2, EngineKind::Avx512};
 
-struct Engines {
-  VectorEngine vector;
-  Engines() { PrepareVectorEngine(vector, Tables()); }
-};
+std::string PathName(EngineKind kind) { return kind == EngineKind::Avx512 ? "Avx512" : "Avx2"; }
 
-Engines& TheEngines() {
-  static Engines* engines = new Engines;  // kept to the end of the test run
-  return *engines;
+// The engine of each path, made once and kept to the end of the test run.
+VectorEngine& EngineOf(EngineKind kind) {
+  static BlockEngine* engines[2] = {};
+  BlockEngine*& engine = engines[kind == EngineKind::Avx512 ? 1 : 0];
+  if (engine == nullptr) {
+    engine = new BlockEngine;
+    ForceEngineKind(kind);
+    engine->kind = ChooseEngineKind(false);
+    ForceEngineKind(std::nullopt);
+    EXPECT_EQ(engine->kind, kind);
+    EXPECT_TRUE(CreateBlockEngine(*engine));
+    PrepareBlockEngine(*engine, Tables());
+  }
+  return *engine->vector;
 }
+
+// The path the running test compares with the extended engine.
+VectorEngine* currentEngine = nullptr;
+VectorEngine& Current() { return *currentEngine; }
+
+// Selects the path of a test, or skips it when the processor lacks the unit.
+#define USE_VECTOR_PATH(kind)                                                                      \
+  do {                                                                                             \
+    if (!ProcessorRunsEngine(kind)) GTEST_SKIP() << "this processor lacks " << PathName(kind)      \
+                                                 << ": nothing to compare";                        \
+    currentEngine = &EngineOf(kind);                                                               \
+  } while (false)
+
+class VectorPath : public ::testing::TestWithParam<EngineKind> {
+ protected:
+  void SetUp() override { USE_VECTOR_PATH(GetParam()); }
+};
 
 std::string Hex(Single v) {
   std::ostringstream out;
@@ -90,27 +119,49 @@ void ExtendedInverse(SpectrumBuffers& z) {
 // The faults the block loop checks before encoding.
 constexpr int kFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
-// One direction by each engine, in place; true when the arrays and the
-// faults raised are the same.
-bool SameTransform(const std::string& label, SpectrumBuffers& vector, SpectrumBuffers& extended, bool inverse) {
-  std::feclearexcept(kFaults);
-  if (inverse) {
-    VectorInverseTransform(TheEngines().vector, vector, Tables());
-  } else {
-    VectorForwardTransform(TheEngines().vector, vector, Tables());
+// The vector engine's entries: the transforms' own contracts, and the ones
+// of a real block that the block loop runs.
+enum class Entry { Forward, Inverse, ForwardOfReal, InverseToReal };
+
+bool IsInverse(Entry entry) { return entry == Entry::Inverse || entry == Entry::InverseToReal; }
+
+void RunVector(Entry entry, SpectrumBuffers& z) {
+  switch (entry) {
+    case Entry::Forward: VectorForwardTransform(Current(), z, Tables()); break;
+    case Entry::Inverse: VectorInverseTransform(Current(), z, Tables()); break;
+    case Entry::ForwardOfReal: VectorForwardTransformOfReal(Current(), z, Tables()); break;
+    case Entry::InverseToReal: VectorInverseTransformToReal(Current(), z, Tables()); break;
   }
+}
+
+// One direction by each engine, in place; true when the arrays (only the
+// real one after the inverse to a real block) and the faults raised are the
+// same.
+bool SameTransform(const std::string& label, SpectrumBuffers& vector, SpectrumBuffers& extended, Entry entry) {
+  std::feclearexcept(kFaults);
+  RunVector(entry, vector);
   const int vectorFaults = std::fetestexcept(kFaults);
   std::feclearexcept(kFaults);
-  if (inverse) {
+  if (IsInverse(entry)) {
     ExtendedInverse(extended);
   } else {
     ExtendedForward(extended);
   }
   const int extendedFaults = std::fetestexcept(kFaults);
   std::feclearexcept(kFaults);
-  const std::string direction = label + (inverse ? ", after the inverse transform" : ", after the forward transform");
+  const std::string direction = label + (IsInverse(entry) ? ", after the inverse transform" : ", after the forward transform") +
+                                (entry == Entry::ForwardOfReal || entry == Entry::InverseToReal ? " (real block)" : "");
   EXPECT_EQ(vectorFaults, extendedFaults) << direction << ": faults raised";
+  if (entry == Entry::InverseToReal) {
+    SpectrumBuffers realOnly = extended;
+    realOnly.imag = vector.imag;
+    return SameBits(direction, vector, realOnly) && vectorFaults == extendedFaults;
+  }
   return SameBits(direction, vector, extended) && vectorFaults == extendedFaults;
+}
+
+bool SameTransform(const std::string& label, SpectrumBuffers& vector, SpectrumBuffers& extended, bool inverse) {
+  return SameTransform(label, vector, extended, inverse ? Entry::Inverse : Entry::Forward);
 }
 
 bool BothDirectionsAgree(const std::string& label, const SpectrumBuffers& input, bool inverse) {
@@ -119,25 +170,39 @@ bool BothDirectionsAgree(const std::string& label, const SpectrumBuffers& input,
 }
 
 // The whole chain through both engines and both codecs; true when the arrays
-// after decoding and after each transform and the output bytes agree.
+// after decoding and after each transform and the output bytes agree. The
+// vector side runs twice: with the transforms' own entries, and as the block
+// loop runs it (the decoder leaving the imaginary array alone, the
+// transforms of a real block).
 bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std::uint8_t>& input, Int16 shift) {
-  SpectrumBuffers vector, extended;
-  vector.imag.fill(3.0f);  // the decoders must clear it
-  VectorDecodeBlock(wordBits, input, vector);
+  SpectrumBuffers extended;
   DecodeBlock(wordBits, input, extended);
-  if (!SameBits(label + ", after decoding", vector, extended)) return false;
-  if (!SameTransform(label, vector, extended, false)) return false;
-  ShiftSpectrum(vector, shift);
-  ShiftSpectrum(extended, shift);
-  if (!SameTransform(label, vector, extended, true)) return false;
-  std::vector<std::uint8_t> vectorBytes(input.size()), extendedBytes(input.size());
-  VectorEncodeBlock(wordBits, vector, vectorBytes);
-  EncodeBlock(wordBits, extended, extendedBytes);
-  for (std::size_t k = 0; k < input.size(); ++k) {
-    if (vectorBytes[k] != extendedBytes[k]) {
-      ADD_FAILURE() << label << ": output byte " << k << " vector " << int(vectorBytes[k]) << ", extended "
-                    << int(extendedBytes[k]);
-      return false;
+  for (const bool asTheBlockLoop : {false, true}) {
+    const std::string chain = label + (asTheBlockLoop ? " (as the block loop)" : "");
+    SpectrumBuffers vector, reference = extended;
+    vector.imag.fill(asTheBlockLoop ? std::numeric_limits<Single>::quiet_NaN() : 3.0f);
+    if (asTheBlockLoop) {
+      VectorDecodeRealPart(wordBits, input, vector);
+      vector.imag.fill(0.0f);  // for the comparison only: the transform below ignores what was there
+      if (!SameBits(chain + ", after decoding", vector, reference)) return false;
+      vector.imag.fill(std::numeric_limits<Single>::quiet_NaN());
+    } else {
+      VectorDecodeBlock(wordBits, input, vector);  // must clear the imaginary array
+      if (!SameBits(chain + ", after decoding", vector, reference)) return false;
+    }
+    if (!SameTransform(chain, vector, reference, asTheBlockLoop ? Entry::ForwardOfReal : Entry::Forward)) return false;
+    ShiftSpectrum(vector, shift);
+    ShiftSpectrum(reference, shift);
+    if (!SameTransform(chain, vector, reference, asTheBlockLoop ? Entry::InverseToReal : Entry::Inverse)) return false;
+    std::vector<std::uint8_t> vectorBytes(input.size()), extendedBytes(input.size());
+    VectorEncodeBlock(wordBits, vector, vectorBytes);
+    EncodeBlock(wordBits, reference, extendedBytes);
+    for (std::size_t k = 0; k < input.size(); ++k) {
+      if (vectorBytes[k] != extendedBytes[k]) {
+        ADD_FAILURE() << chain << ": output byte " << k << " vector " << int(vectorBytes[k]) << ", extended "
+                      << int(extendedBytes[k]);
+        return false;
+      }
     }
   }
   return true;
@@ -183,11 +248,13 @@ int RandomBlocksPerWordLength() {
 
 /* ------------------------- the differential test ---------------------- */
 
-class EngineDifferential : public ::testing::TestWithParam<int> {};
+class EngineDifferential : public ::testing::TestWithParam<std::tuple<EngineKind, int>> {
+ protected:
+  void SetUp() override { USE_VECTOR_PATH(std::get<0>(GetParam())); }
+};
 
 TEST_P(EngineDifferential, RandomAndShapedBlocksGiveTheSameArraysAndBytes) {
-  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
-  const auto wordBits = static_cast<Int16>(GetParam());
+  const auto wordBits = static_cast<Int16>(std::get<1>(GetParam()));
   std::mt19937 rng(7000u + static_cast<unsigned>(wordBits));
   std::uniform_int_distribution<int> byte(0, 255), anyShift(-2047, 2047);
   const Int16 edgeShifts[] = {-2047, -2046, -1, 0, 1, 2046, 2047};
@@ -204,7 +271,7 @@ TEST_P(EngineDifferential, RandomAndShapedBlocksGiveTheSameArraysAndBytes) {
     }
   }
   const int count = RandomBlocksPerWordLength();
-  const VectorDecisionCounts before = TheEngines().vector.counts;
+  const VectorDecisionCounts before = Current().counts;
   std::vector<std::uint8_t> block(static_cast<std::size_t>(BlockBytesOf(wordBits)));
   for (int n = 0; n < count; ++n) {
     for (auto& b : block) b = static_cast<std::uint8_t>(byte(rng));
@@ -215,19 +282,22 @@ TEST_P(EngineDifferential, RandomAndShapedBlocksGiveTheSameArraysAndBytes) {
   }
   // The comparison means something only if the vector passes did the work:
   // decoded blocks never underflow, and their first passes are whole numbers.
-  const VectorDecisionCounts& after = TheEngines().vector.counts;
+  const VectorDecisionCounts& after = Current().counts;
   EXPECT_EQ(after.redoneTransforms, before.redoneTransforms);
   EXPECT_EQ(after.repeatedFirstPasses, before.repeatedFirstPasses);
-  EXPECT_EQ(after.wholeNumberFirstPasses - before.wholeNumberFirstPasses, count);
+  EXPECT_EQ(after.wholeNumberFirstPasses - before.wholeNumberFirstPasses, 2 * count);  // both vector chains
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWordLength, EngineDifferential, ::testing::Values(2, 4, 8, 16),
-                         [](const auto& info) { return std::to_string(info.param) + "Bit"; });
+INSTANTIATE_TEST_SUITE_P(EveryWordLength, EngineDifferential,
+                         ::testing::Combine(::testing::ValuesIn(kVectorPaths), ::testing::Values(2, 4, 8, 16)),
+                         [](const auto& info) {
+                           return PathName(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param)) +
+                                  "Bit";
+                         });
 
 // Spectra the decoder cannot produce: full-range complex values, mixed
 // magnitudes, and values so small that the passes underflow.
-TEST(EngineDifferentialSpectra, ArbitrarySpectraGiveTheSameArrays) {
-  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+TEST_P(VectorPath, ArbitrarySpectraGiveTheSameArrays) {
   std::mt19937 rng(91u);
   std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
   const std::pair<int, int> exponents[] = {{15, 15}, {27, 27}, {-20, 27}, {-60, 60}, {-135, -110}, {-149, 100}};
@@ -250,9 +320,9 @@ TEST(EngineDifferentialSpectra, ArbitrarySpectraGiveTheSameArrays) {
 // Runs one direction on a crafted spectrum and reports how the decision
 // counts moved.
 VectorDecisionCounts CountsFor(const SpectrumBuffers& input, bool inverse, const std::string& label) {
-  const VectorDecisionCounts before = TheEngines().vector.counts;
+  const VectorDecisionCounts before = Current().counts;
   EXPECT_TRUE(BothDirectionsAgree(label, input, inverse));
-  const VectorDecisionCounts after = TheEngines().vector.counts;
+  const VectorDecisionCounts after = Current().counts;
   VectorDecisionCounts moved;
   moved.exactTies = after.exactTies - before.exactTies;
   moved.wholeNumberFirstPasses = after.wholeNumberFirstPasses - before.wholeNumberFirstPasses;
@@ -273,8 +343,7 @@ VectorDecisionCounts CountsFor(const SpectrumBuffers& input, bool inverse, const
 // 2^-58 that the double sum loses, leaving a midpoint with an error behind
 // it; in the forward transform the nudge is no whole number, so the first
 // pass runs again with its midpoints tested.
-TEST(VectorDecisions, RotationOnAMidpointWithAndWithoutError) {
-  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+TEST_P(VectorPath, RotationOnAMidpointWithAndWithoutError) {
   const auto found = ExactMidpointRotationBlock(Tables());
   ASSERT_TRUE(found.has_value()) << "no position gives an exact midpoint";
   const CraftedBlock& exact = *found;
@@ -297,8 +366,7 @@ TEST(VectorDecisions, RotationOnAMidpointWithAndWithoutError) {
   }
 }
 
-TEST(VectorDecisions, EighthTurnNearAMidpointIsRecomputed) {
-  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+TEST_P(VectorPath, EighthTurnNearAMidpointIsRecomputed) {
   const auto found = NearMidpointEighthTurnBlock();
   ASSERT_TRUE(found.has_value()) << "no eighth-turn operand found";
   const CraftedBlock& crafted = *found;
@@ -310,10 +378,85 @@ TEST(VectorDecisions, EighthTurnNearAMidpointIsRecomputed) {
   }
 }
 
+// A lone element at the eighth-turn position whose value (b + a)*c lies one
+// double ulp from a midpoint: inside the 3-ulp margin, so it is recomputed.
+TEST_P(VectorPath, EighthTurnOneDoubleUlpFromAMidpointIsRecomputed) {
+  SpectrumBuffers z;
+  z.real[512] = 0x1.594b5p+0f;
+  z.imag[512] = 0x1.7b5cep-34f;
+  const double d = (double(z.imag[512]) + double(z.real[512])) * double(0.70710677f);
+  const auto low = std::bit_cast<std::uint64_t>(d) & 0x1FFFFFFFu;
+  ASSERT_EQ(low > 0x10000000u ? low - 0x10000000u : 0x10000000u - low, 1u) << "not one ulp from a midpoint";
+  for (const bool inverse : {false, true}) {
+    const VectorDecisionCounts counts = CountsFor(inverse ? ReversedBlock(z) : z, inverse, "eighth turn one ulp off");
+    EXPECT_GE(counts.recomputedEighthTurns, 1);
+    EXPECT_EQ(counts.redoneTransforms, 0);
+  }
+}
+
+// Finite spectra whose values overflow or turn into NaN inside the
+// transform: each path must raise the extended engine's faults (and give its
+// bits where they are numbers). The NaN payloads may differ between the x87
+// and the vector units, so only the faults are compared where NaNs come out.
+TEST_P(VectorPath, FiniteSpectraRaiseTheExtendedEnginesFaults) {
+  constexpr Single kMax = std::numeric_limits<Single>::max();
+  const Single nan = std::numeric_limits<Single>::quiet_NaN();
+  struct Case {
+    const char* label;
+    std::vector<std::tuple<int, Single, Single>> elements;  // 0-based index, real, imag
+  };
+  // The junk lanes: lane 7 of the first pass's middle vector holds the
+  // general butterfly at element 519, whose t values (A, -A) rotate to about
+  // sqrt(2)*A*cos(2*pi*7/4096), below the largest single, while the eighth
+  // turn the other lanes compute gives 2*A*c above it. The NaN at element 7
+  // meets every later value of that butterfly in the second stage, so
+  // nothing else overflows.
+  const Single A = Single(double(kMax) / (2 * double(0.70710677f)) * (1 + 1e-5));
+  const Case cases[] = {
+      {"overflowing eighth turn in a junk lane", {{519, A, -A}, {7, nan, 0.0f}}},
+      {"quiet NaN", {{0, nan, 0.0f}, {100, 1.0f, 2.0f}}},
+      {"quiet NaN alone in the imaginary part", {{3000, 0.0f, nan}}},
+      {"infinity in a unit lane (element 1 + element 2049 overflows)", {{0, kMax, 0.0f}, {2048, kMax, 0.0f}}},
+      {"infinity in the eighth-turn lane", {{512, kMax, 0.0f}, {2560, kMax, 0.0f}}},
+      {"largest singles everywhere in one butterfly", {{5, kMax, kMax}, {1029, kMax, -kMax}, {2053, -kMax, kMax}}},
+  };
+  for (const Case& c : cases) {
+    for (const bool inverse : {false, true}) {
+      SpectrumBuffers z;
+      for (const auto& [index, re, im] : c.elements) z.real[index] = re, z.imag[index] = im;
+      if (inverse) z = ReversedBlock(z);
+      SpectrumBuffers vector = z, extended = z;
+      std::feclearexcept(kFaults);
+      if (inverse) {
+        VectorInverseTransform(Current(), vector, Tables());
+      } else {
+        VectorForwardTransform(Current(), vector, Tables());
+      }
+      const int vectorFaults = std::fetestexcept(kFaults);
+      std::feclearexcept(kFaults);
+      inverse ? ExtendedInverse(extended) : ExtendedForward(extended);
+      const int extendedFaults = std::fetestexcept(kFaults);
+      std::feclearexcept(kFaults);
+      EXPECT_EQ(vectorFaults, extendedFaults)
+          << c.label << (inverse ? ", inverse" : ", forward") << ": overflow " << bool(vectorFaults & FE_OVERFLOW)
+          << " vs " << bool(extendedFaults & FE_OVERFLOW) << ", invalid " << bool(vectorFaults & FE_INVALID) << " vs "
+          << bool(extendedFaults & FE_INVALID);
+      for (int i = 0; i < kTransformPoints; ++i) {
+        for (const auto& [v, e] : {std::pair{vector.real[i], extended.real[i]}, std::pair{vector.imag[i], extended.imag[i]}}) {
+          if (std::isnan(v) || std::isnan(e)) {
+            EXPECT_TRUE(std::isnan(v) && std::isnan(e)) << c.label << ": element " << i + 1;
+          } else {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(e)) << c.label << ": element " << i + 1;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A lone element small enough that a rotation of the first stage gives a
 // subnormal single: the underflow flag hands the transform back.
-TEST(VectorDecisions, SubnormalProductsInTheFirstPassesRedoTheTransform) {
-  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+TEST_P(VectorPath, SubnormalProductsInTheFirstPassesRedoTheTransform) {
   for (const bool inverse : {false, true}) {
     SpectrumBuffers z;
     z.real[inverse ? kTransformPoints - 1 - 5 : 5] = 0x1.8p-120f;  // position 6: sine[6] * a is subnormal
@@ -325,8 +468,7 @@ TEST(VectorDecisions, SubnormalProductsInTheFirstPassesRedoTheTransform) {
 // Values that stay normal through the first four stages and become subnormal
 // in the rotations of the fifth: the last pass runs that step again and
 // recomputes those vectors.
-TEST(VectorDecisions, SubnormalRotationsInTheLastPassAreRecomputed) {
-  if (!ProcessorHasVectorUnit()) GTEST_SKIP() << kNoVectorUnit;
+TEST_P(VectorPath, SubnormalRotationsInTheLastPassAreRecomputed) {
   bool found = false;
   for (int position = 1; position <= 64 && !found; ++position) {
     for (int exponent = -100; exponent >= -126 && !found; --exponent) {
@@ -342,12 +484,26 @@ TEST(VectorDecisions, SubnormalRotationsInTheLastPassAreRecomputed) {
 
 /* ------------------------------ the choice ---------------------------- */
 
-TEST(EngineChoice, No87AndAMissingVectorUnitChooseTheExtendedEngine) {
+INSTANTIATE_TEST_SUITE_P(EveryVectorPath, VectorPath, ::testing::ValuesIn(kVectorPaths),
+                         [](const auto& info) { return PathName(info.param); });
+
+// The widest unit first, NO87 over everything, and the forced kinds standing
+// for processors that lack the wider units.
+TEST(EngineChoice, TheWidestUnitUnlessNo87OrForced) {
+  const EngineKind widest = ProcessorHasAvx512() ? EngineKind::Avx512
+                            : ProcessorHasAvx2() ? EngineKind::Avx2
+                                                 : EngineKind::Extended;
+  EXPECT_EQ(ChooseEngineKind(false), widest);
   EXPECT_EQ(ChooseEngineKind(true), EngineKind::Extended);
-  PretendProcessorLacksAvx2(true);
-  EXPECT_EQ(ChooseEngineKind(false), EngineKind::Extended);
-  PretendProcessorLacksAvx2(false);
-  EXPECT_EQ(ChooseEngineKind(false), ProcessorHasVectorUnit() ? EngineKind::Vector : EngineKind::Extended);
+  for (const EngineKind forced : {EngineKind::Extended, EngineKind::Avx2, EngineKind::Avx512}) {
+    ForceEngineKind(forced);
+    EXPECT_EQ(ChooseEngineKind(false), forced);
+    EXPECT_EQ(ChooseEngineKind(true), EngineKind::Extended);
+  }
+  ForceEngineKind(std::nullopt);
+  EXPECT_EQ(ChooseEngineKind(false), widest);
+  EXPECT_TRUE(ProcessorRunsEngine(EngineKind::Extended));
+  EXPECT_TRUE(!ProcessorHasAvx512() || ProcessorHasAvx2());
 }
 
 }  // namespace
