@@ -210,6 +210,42 @@ void ClearProgress(int fd) {
   WriteAllBytes(fd, blank.data(), blank.size());
 }
 
+// The signals that end binslide-run from outside: Ctrl+C, kill, a closed
+// terminal. binslide ignores a closed transcript pipe and would otherwise run
+// on to the end of the file, alone, so each is passed on to it first.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t endingSignal = 0;
+volatile std::sig_atomic_t runningChild = 0;  // its process id, 0 while there is none
+static_assert(sizeof(std::sig_atomic_t) >= sizeof(pid_t));
+
+void PassSignalOn(int signal) {
+  endingSignal = signal;
+  if (runningChild > 0) ::kill(static_cast<pid_t>(runningChild), signal);
+}
+
+void CatchEndingSignals() {
+  for (const int signal : kEndingSignals) {
+    struct sigaction current {};
+    ::sigaction(signal, nullptr, &current);
+    // Ignored by whoever started us (a shell's background job ignores
+    // SIGINT): it stays ignored, for binslide too.
+    if (current.sa_handler == SIG_IGN) continue;
+    struct sigaction passOn {};
+    passOn.sa_handler = PassSignalOn;
+    sigemptyset(&passOn.sa_mask);
+    ::sigaction(signal, &passOn, nullptr);
+  }
+}
+
+// After binslide has ended: a signal that came meanwhile ends us the way it
+// would have without the handler, so the caller's status says so.
+void EndByCaughtSignal() {
+  const int signal = endingSignal;
+  if (signal == 0) return;
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
 std::string EndOfChild(int status) {
   if (WIFSIGNALED(status)) {
     return "binslide was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
@@ -231,10 +267,16 @@ int DriveProgram(const std::string& program, const RunRequest& request, int prog
     return 1;
   }
   pid_t pid = -1;
+  CatchEndingSignals();
   const int spawnError = StartChild(program, answers, transcript, pid);
+  if (spawnError == 0) {
+    runningChild = pid;
+    if (endingSignal != 0) ::kill(pid, endingSignal);  // it came while binslide was being started
+  }
   CloseEnd(answers.readEnd);
   CloseEnd(transcript.writeEnd);
   if (spawnError != 0) {
+    EndByCaughtSignal();
     CloseEnd(answers.writeEnd);
     CloseEnd(transcript.readEnd);
     complaint = "cannot run " + program + ": " + std::strerror(spawnError);
@@ -265,6 +307,8 @@ int DriveProgram(const std::string& program, const RunRequest& request, int prog
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  runningChild = 0;
+  EndByCaughtSignal();
   const bool exitedWell = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (exitedWell && TranscriptShowsCompleteRun(reader)) return 0;
   complaint = EndOfChild(status);

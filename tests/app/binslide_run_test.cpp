@@ -1,9 +1,17 @@
 // binslide-run from the command line: exit status, message and output file
 // of each kind of invocation, the output compared with what binslide itself
 // writes for the same answers; and the transcript reader on real transcripts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <map>
 #include <regex>
 
@@ -154,6 +162,54 @@ TEST(BinslideRun, EachKindOfInvocationGivesItsStatusMessageAndOutput) {
     ASSERT_EQ(program.exitStatus, 0);
     EXPECT_TRUE(program.output.ends_with(" Press any key to exit...\r\n\r\n"));
     EXPECT_EQ(ReadWholeFile(scratch.File(invocation.comparedFile)), ReadWholeFile(alone.File(invocation.comparedFile)));
+  }
+}
+
+// binslide ignores a closed transcript pipe, so a binslide-run ended from
+// outside (Ctrl+C, kill, a closed terminal) must end it too, and then end by
+// the same signal, for the caller's status to tell the stop.
+TEST(BinslideRun, SignalThatEndsItEndsBinslideToo) {
+  using namespace std::chrono_literals;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScratchDirectory scratch;
+    // Sparse and far longer than the run gets through before the signal.
+    WriteWholeFile(scratch.File("in.raw"), {});
+    std::filesystem::resize_file(scratch.File("in.raw"), std::uintmax_t{8} << 30);
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+      for (const int caught : {SIGTERM, SIGINT, SIGHUP}) std::signal(caught, SIG_DFL);
+      const int nothing = ::open("/dev/null", O_RDWR);
+      ::dup2(nothing, STDIN_FILENO);
+      ::dup2(nothing, STDOUT_FILENO);
+      ::dup2(nothing, STDERR_FILENO);
+      if (::chdir(scratch.path.c_str()) != 0) ::_exit(126);
+      ::execl(BINSLIDE_RUN_BINARY, BINSLIDE_RUN_BINARY, "--shift", "1", "in.raw", "out.raw", nullptr);
+      ::_exit(127);
+    }
+    // Once blocks are written, binslide is in its block loop.
+    const auto written = [&] {
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(scratch.File("out.raw"), error);
+      return !error && size > 0;
+    };
+    for (int wait = 0; wait < 1000 && !written(); ++wait) std::this_thread::sleep_for(10ms);
+    pid_t program = 0;
+    std::ifstream(std::filesystem::path("/proc") / std::to_string(run) / "task" / std::to_string(run) / "children") >>
+        program;
+    ASSERT_GT(program, 0);
+    ::kill(run, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    bool programGone = false;
+    for (int wait = 0; wait < 200 && !programGone; ++wait) {
+      programGone = ::kill(program, 0) != 0 && errno == ESRCH;
+      if (!programGone) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(programGone);
+    if (!programGone) ::kill(program, SIGKILL);
   }
 }
 
