@@ -199,6 +199,11 @@ int StartChild(const std::string& program, const Pipe& answers, const Pipe& tran
   return error;
 }
 
+// A job in the background (bg, or started with &) leaves the terminal to the
+// one in the foreground: the percentage would land in the middle of a prompt
+// or of what is being typed there.
+bool InForeground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
+
 void ShowProgress(int fd, int percent) {
   char line[32];
   const int length = std::snprintf(line, sizeof line, "\r%4d%% completed", percent);
@@ -296,13 +301,14 @@ int DriveProgram(const std::string& program, const RunRequest& request, int prog
     const ssize_t n = ::read(transcript.readEnd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    if (FeedTranscript(reader, std::string_view(buffer, static_cast<std::size_t>(n))) && progressFd >= 0) {
+    if (FeedTranscript(reader, std::string_view(buffer, static_cast<std::size_t>(n))) && progressFd >= 0 &&
+        InForeground(progressFd)) {
       ShowProgress(progressFd, reader.percent);
       progressShown = true;
     }
   }
   CloseEnd(transcript.readEnd);
-  if (progressShown) ClearProgress(progressFd);
+  if (progressShown && InForeground(progressFd)) ClearProgress(progressFd);
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
