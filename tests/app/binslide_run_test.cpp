@@ -218,7 +218,7 @@ TEST(BinslideRun, SignalThatEndsItEndsBinslideToo) {
 // background (bg, or started with &), it would land in the shell's prompt.
 TEST(BinslideRun, PercentageOnATerminalOnlyWhileInTheForeground) {
   ScratchDirectory scratch;
-  constexpr std::uintmax_t kInputBytes = std::uintmax_t{2} << 30;  // sparse
+  constexpr std::uintmax_t kInputBytes = std::uintmax_t{512} << 20;  // sparse
   WriteWholeFile(scratch.File("in.raw"), {});
   std::filesystem::resize_file(scratch.File("in.raw"), kInputBytes);
   const auto outputBytes = [&] {
