@@ -201,8 +201,12 @@ int StartChild(const std::string& program, const Pipe& answers, const Pipe& tran
 
 // A job in the background (bg, or started with &) leaves the terminal to the
 // one in the foreground: the percentage would land in the middle of a prompt
-// or of what is being typed there.
-bool InForeground(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
+// or of what is being typed there. A terminal that is not ours to control
+// (setsid, another terminal named by 2>) has no foreground to respect.
+bool InForeground(int fd) {
+  const pid_t foreground = ::tcgetpgrp(fd);
+  return foreground < 0 || foreground == ::getpgrp();
+}
 
 void ShowProgress(int fd, int percent) {
   char line[32];
