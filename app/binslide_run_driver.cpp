@@ -314,10 +314,15 @@ int DriveProgram(const std::string& program, const RunRequest& request, int prog
   CloseEnd(transcript.readEnd);
   if (progressShown && InForeground(progressFd)) ClearProgress(progressFd);
 
+  // Waited for first without reaping it: until runningChild is cleared, a
+  // signal may still be passed on, and its process id must not be free yet.
+  siginfo_t ended {};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  runningChild = 0;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  runningChild = 0;
   EndByCaughtSignal();
   const bool exitedWell = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (exitedWell && TranscriptShowsCompleteRun(reader)) return 0;
