@@ -199,6 +199,15 @@ int StartChild(const std::string& program, const Pipe& answers, const Pipe& tran
   return error;
 }
 
+// A job in the background (bg, or started with &) leaves the terminal to the
+// one in the foreground: the percentage would land in the middle of a prompt
+// or of what is being typed there. A terminal that is not ours to control
+// (setsid, another terminal named by 2>) has no foreground to respect.
+bool InForeground(int fd) {
+  const pid_t foreground = ::tcgetpgrp(fd);
+  return foreground < 0 || foreground == ::getpgrp();
+}
+
 void ShowProgress(int fd, int percent) {
   char line[32];
   const int length = std::snprintf(line, sizeof line, "\r%4d%% completed", percent);
@@ -208,6 +217,42 @@ void ShowProgress(int fd, int percent) {
 void ClearProgress(int fd) {
   constexpr std::string_view blank = "\r                \r";
   WriteAllBytes(fd, blank.data(), blank.size());
+}
+
+// The signals that end binslide-run from outside: Ctrl+C, kill, a closed
+// terminal. binslide ignores a closed transcript pipe and would otherwise run
+// on to the end of the file, alone, so each is passed on to it first.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t endingSignal = 0;
+volatile std::sig_atomic_t runningChild = 0;  // its process id, 0 while there is none
+static_assert(sizeof(std::sig_atomic_t) >= sizeof(pid_t));
+
+void PassSignalOn(int signal) {
+  endingSignal = signal;
+  if (runningChild > 0) ::kill(static_cast<pid_t>(runningChild), signal);
+}
+
+void CatchEndingSignals() {
+  for (const int signal : kEndingSignals) {
+    struct sigaction current {};
+    ::sigaction(signal, nullptr, &current);
+    // Ignored by whoever started us (a shell's background job ignores
+    // SIGINT): it stays ignored, for binslide too.
+    if (current.sa_handler == SIG_IGN) continue;
+    struct sigaction passOn {};
+    passOn.sa_handler = PassSignalOn;
+    sigemptyset(&passOn.sa_mask);
+    ::sigaction(signal, &passOn, nullptr);
+  }
+}
+
+// After binslide has ended: a signal that came meanwhile ends us the way it
+// would have without the handler, so the caller's status says so.
+void EndByCaughtSignal() {
+  const int signal = endingSignal;
+  if (signal == 0) return;
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
 }
 
 std::string EndOfChild(int status) {
@@ -231,10 +276,16 @@ int DriveProgram(const std::string& program, const RunRequest& request, int prog
     return 1;
   }
   pid_t pid = -1;
+  CatchEndingSignals();
   const int spawnError = StartChild(program, answers, transcript, pid);
+  if (spawnError == 0) {
+    runningChild = pid;
+    if (endingSignal != 0) ::kill(pid, endingSignal);  // it came while binslide was being started
+  }
   CloseEnd(answers.readEnd);
   CloseEnd(transcript.writeEnd);
   if (spawnError != 0) {
+    EndByCaughtSignal();
     CloseEnd(answers.writeEnd);
     CloseEnd(transcript.readEnd);
     complaint = "cannot run " + program + ": " + std::strerror(spawnError);
@@ -254,17 +305,25 @@ int DriveProgram(const std::string& program, const RunRequest& request, int prog
     const ssize_t n = ::read(transcript.readEnd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    if (FeedTranscript(reader, std::string_view(buffer, static_cast<std::size_t>(n))) && progressFd >= 0) {
+    if (FeedTranscript(reader, std::string_view(buffer, static_cast<std::size_t>(n))) && progressFd >= 0 &&
+        InForeground(progressFd)) {
       ShowProgress(progressFd, reader.percent);
       progressShown = true;
     }
   }
   CloseEnd(transcript.readEnd);
-  if (progressShown) ClearProgress(progressFd);
+  if (progressShown && InForeground(progressFd)) ClearProgress(progressFd);
 
+  // Waited for first without reaping it: until runningChild is cleared, a
+  // signal may still be passed on, and its process id must not be free yet.
+  siginfo_t ended {};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  runningChild = 0;
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  EndByCaughtSignal();
   const bool exitedWell = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (exitedWell && TranscriptShowsCompleteRun(reader)) return 0;
   complaint = EndOfChild(status);

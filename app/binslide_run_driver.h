@@ -48,7 +48,9 @@ std::string PrepareRunFiles(const RunRequest& request);
 // Runs `program` (searched on PATH when it holds no slash) on the request's
 // answers, with progress on progressFd when it is not -1. Returns the exit
 // status: 0 after a complete run, else 1 with the report, or what went wrong
-// in starting it, in `complaint`.
+// in starting it, in `complaint`. SIGINT, SIGTERM and SIGHUP (unless they
+// were ignored at the start) are passed on to binslide while it runs; once it
+// has ended, the caller ends by the same signal and does not return.
 int DriveProgram(const std::string& program, const RunRequest& request, int progressFd,
                  std::string& complaint);
 

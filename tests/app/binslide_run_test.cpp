@@ -1,14 +1,23 @@
 // binslide-run from the command line: exit status, message and output file
 // of each kind of invocation, the output compared with what binslide itself
 // writes for the same answers; and the transcript reader on real transcripts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <map>
 #include <regex>
 
 #include "app/binslide_run_driver.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/pty_terminal.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/test_helpers.h"
 
@@ -155,6 +164,89 @@ TEST(BinslideRun, EachKindOfInvocationGivesItsStatusMessageAndOutput) {
     EXPECT_TRUE(program.output.ends_with(" Press any key to exit...\r\n\r\n"));
     EXPECT_EQ(ReadWholeFile(scratch.File(invocation.comparedFile)), ReadWholeFile(alone.File(invocation.comparedFile)));
   }
+}
+
+// binslide ignores a closed transcript pipe, so a binslide-run ended from
+// outside (Ctrl+C, kill, a closed terminal) must end it too, and then end by
+// the same signal, for the caller's status to tell the stop.
+TEST(BinslideRun, SignalThatEndsItEndsBinslideToo) {
+  using namespace std::chrono_literals;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScratchDirectory scratch;
+    // Sparse and far longer than the run gets through before the signal.
+    WriteWholeFile(scratch.File("in.raw"), {});
+    std::filesystem::resize_file(scratch.File("in.raw"), std::uintmax_t{8} << 30);
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+      for (const int caught : {SIGTERM, SIGINT, SIGHUP}) std::signal(caught, SIG_DFL);
+      const int nothing = ::open("/dev/null", O_RDWR);
+      ::dup2(nothing, STDIN_FILENO);
+      ::dup2(nothing, STDOUT_FILENO);
+      ::dup2(nothing, STDERR_FILENO);
+      if (::chdir(scratch.path.c_str()) != 0) ::_exit(126);
+      ::execl(BINSLIDE_RUN_BINARY, BINSLIDE_RUN_BINARY, "--shift", "1", "in.raw", "out.raw", nullptr);
+      ::_exit(127);
+    }
+    // Once blocks are written, binslide is in its block loop.
+    const auto written = [&] {
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(scratch.File("out.raw"), error);
+      return !error && size > 0;
+    };
+    for (int wait = 0; wait < 1000 && !written(); ++wait) std::this_thread::sleep_for(10ms);
+    pid_t program = 0;
+    std::ifstream(std::filesystem::path("/proc") / std::to_string(run) / "task" / std::to_string(run) / "children") >>
+        program;
+    ASSERT_GT(program, 0);
+    ::kill(run, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    bool programGone = false;
+    for (int wait = 0; wait < 200 && !programGone; ++wait) {
+      programGone = ::kill(program, 0) != 0 && errno == ESRCH;
+      if (!programGone) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(programGone);
+    if (!programGone) ::kill(program, SIGKILL);
+  }
+}
+
+// The percentage on a terminal is for the job in the foreground: sent to the
+// background (bg, or started with &), it would land in the shell's prompt.
+TEST(BinslideRun, PercentageOnATerminalOnlyWhileInTheForeground) {
+  ScratchDirectory scratch;
+  constexpr std::uintmax_t kInputBytes = std::uintmax_t{512} << 20;  // sparse
+  WriteWholeFile(scratch.File("in.raw"), {});
+  std::filesystem::resize_file(scratch.File("in.raw"), kInputBytes);
+  const auto outputBytes = [&] {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(scratch.File("out.raw"), error);
+    return error ? 0 : size;
+  };
+  PtyTerminal pty;
+  PtyOptions options;
+  options.workingDirectory = scratch.path.string();
+  ASSERT_TRUE(StartCommandInPty(pty, {BINSLIDE_RUN_BINARY, "-b", "8", "--shift", "1", "in.raw", "out.raw"}, options));
+  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1).ends_with("% completed"); }, 30000)) << RowText(pty, 1);
+
+  PutProgramInForeground(pty, false);
+  // A figure on its way when the foreground moved may still arrive.
+  std::uintmax_t from = outputBytes();
+  ASSERT_TRUE(WaitUntil(pty, [&] { return outputBytes() >= from + kInputBytes / 100; }, 60000));
+  const std::size_t bytesBefore = pty.bytesReceived;
+  from = outputBytes();
+  ASSERT_TRUE(WaitUntil(pty, [&] { return outputBytes() >= from + kInputBytes * 3 / 100; }, 60000));
+  Pump(pty);
+  EXPECT_EQ(pty.bytesReceived, bytesBefore) << "the percentage was written from the background";
+
+  PutProgramInForeground(pty, true);
+  EXPECT_TRUE(WaitUntil(pty, [&] { return pty.bytesReceived > bytesBefore; }, 30000)) << "no percentage once back";
+  SignalProgram(pty, SIGTERM);
+  ASSERT_TRUE(WaitForExit(pty));
+  EXPECT_TRUE(WIFSIGNALED(pty.waitStatus) && WTERMSIG(pty.waitStatus) == SIGTERM) << pty.waitStatus;
 }
 
 TEST(BinslideRun, HelpAndVersionGoToStandardOutput) {
