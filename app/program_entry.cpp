@@ -20,7 +20,10 @@
 
 namespace {
 
-// Everything the run needs, created once and kept until the end.
+// Everything the run needs, created once and kept until the end. It lives on
+// the heap, not in RunProgram's frame: the screen models and the channel table
+// alone come to more than 20 KiB, and the program must run whole (and report
+// its failures) under a stack limit as small as 32 KiB.
 struct ProgramState {
   TextConsole console;
   FileChannels files;
@@ -52,12 +55,12 @@ void CreateArrays(ProgramState& state) {
 // The run while the memory for its ending is held: the start-up failures, and
 // the one place where every ending of the run is caught and finished.
 int RunWithMemoryForTheEnding(ProgramState& state, int inputFd, int outputFd) {
-  if (!ReserveMemoryForTheEnding()) return ReportFatalError(outputFd, state.files, "Out of memory");
+  if (!ReserveMemoryForTheEnding()) return ReportFatalError(outputFd, "Out of memory");
   try {
     StartConsole(state.console, inputFd, outputFd);
     if (state.console.terminal.setupFailed) {
       StopConsole(state.console);
-      return ReportFatalError(outputFd, state.files, "Error during run-time initialization");
+      return ReportFatalError(outputFd, "Error during run-time initialization");
     }
     Run(state);
   } catch (const RunTimeError& ending) {
@@ -81,10 +84,13 @@ int RunProgram(int inputFd, int outputFd, const char* no87Value) {
   std::signal(SIGXFSZ, SIG_IGN);
   SetFloatingPointEnvironment();
   AnnounceSoftwareFloatingPoint(outputFd, no87Value);
-  ProgramState state;  // allocates nothing yet
+  // Allocated before the memory for the ending is reserved, so that its
+  // failure is the same report as the reserve's. Its members allocate nothing yet.
+  const std::unique_ptr<ProgramState> state(new (std::nothrow) ProgramState{});
+  if (!state) return ReportFatalError(outputFd, "Out of memory");
   // NO87 in the environment, whatever its value, keeps the vector unit out.
-  state.engine.kind = ChooseEngineKind(no87Value != nullptr);
-  const int status = RunWithMemoryForTheEnding(state, inputFd, outputFd);
+  state->engine.kind = ChooseEngineKind(no87Value != nullptr);
+  const int status = RunWithMemoryForTheEnding(*state, inputFd, outputFd);
   ReleaseMemoryForTheEnding();
   return status;
 }
