@@ -21,7 +21,7 @@ function(binslide_layer target folder)
   # which the kernel's random start offset takes up to 8 KiB and the dynamic
   # loader about 6 KiB at start-up: large buffers belong in the run's records,
   # not in frames. The optimised builds warn about a frame that grows past
-  # this (the sanitizers' frames are larger by design).
+  # this (the sanitizers pad every local, so their frames are larger).
   if(NOT BINSLIDE_SANITIZE AND NOT BINSLIDE_FUZZ AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE -Wframe-larger-than=6144)
   endif()
