@@ -3,6 +3,8 @@
 #include "app/program_entry.h"
 
 #include <csignal>
+#include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -33,6 +35,26 @@ struct ProgramState {
   BlockEngine engine;  // its kind chosen once, at start-up
   BlockStorage storage;
 };
+
+// The run's state is taken with malloc and built in place: operator new, even
+// its nothrow form, reports a failure by throwing inside the C++ library, and
+// under a tight address-space limit the library may have found no memory at
+// start-up for an exception to be thrown with, and then aborts.
+struct ProgramStateRelease {
+  void operator()(ProgramState* state) const {
+    std::destroy_at(state);
+    std::free(state);
+  }
+};
+using OwnedProgramState = std::unique_ptr<ProgramState, ProgramStateRelease>;
+
+// Null when the memory cannot be had. Its members allocate nothing yet.
+OwnedProgramState CreateProgramState() {
+  static_assert(alignof(ProgramState) <= alignof(std::max_align_t), "malloc's alignment must do");
+  void* memory = std::malloc(sizeof(ProgramState));
+  if (memory == nullptr) return nullptr;
+  return OwnedProgramState(::new (memory) ProgramState{});
+}
 
 // The four arrays, all zero, in the order real, imag, cosine, sine.
 void CreateArrays(ProgramState& state) {
@@ -84,9 +106,9 @@ int RunProgram(int inputFd, int outputFd, const char* no87Value) {
   std::signal(SIGXFSZ, SIG_IGN);
   SetFloatingPointEnvironment();
   AnnounceSoftwareFloatingPoint(outputFd, no87Value);
-  // Allocated before the memory for the ending is reserved, so that its
-  // failure is the same report as the reserve's. Its members allocate nothing yet.
-  const std::unique_ptr<ProgramState> state(new (std::nothrow) ProgramState{});
+  // Taken before the memory for the ending is reserved, with the same report
+  // when it cannot be had.
+  const OwnedProgramState state = CreateProgramState();
   if (!state) return ReportFatalError(outputFd, "Out of memory");
   // NO87 in the environment, whatever its value, keeps the vector unit out.
   state->engine.kind = ChooseEngineKind(no87Value != nullptr);
