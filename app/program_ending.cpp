@@ -59,9 +59,8 @@ int FinishRun(TextConsole& console, FileChannels& files, const RunTimeError& end
   return 0;
 }
 
-int ReportFatalError(int outputFd, FileChannels& files, std::string_view message) {
+int ReportFatalError(int outputFd, std::string_view message) {
   WritePieces(outputFd, {"\r\n", message, "\r\n"});
-  CloseAllAtEnd(files);
   return 0;
 }
 

@@ -15,9 +15,10 @@
 // and gives the exit status: 0 for every ending.
 int FinishRun(TextConsole& console, FileChannels& files, const RunTimeError& ending);
 
-// A failure while the program is still starting: CR LF, the message, CR LF on
-// the output, all channels closed, no location and no pause. Exit status 0.
-int ReportFatalError(int outputFd, FileChannels& files, std::string_view message);
+// A failure while the program is still starting, before any file is open:
+// CR LF, the message, CR LF on the output, no location and no pause. Exit
+// status 0.
+int ReportFatalError(int outputFd, std::string_view message);
 
 // The start-up switch: when NO87 is set and, after leading blanks, not empty,
 // its value is written on its own line. The arithmetic is the same either way.

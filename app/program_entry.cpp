@@ -3,6 +3,8 @@
 #include "app/program_entry.h"
 
 #include <csignal>
+#include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -20,7 +22,10 @@
 
 namespace {
 
-// Everything the run needs, created once and kept until the end.
+// Everything the run needs, created once and kept until the end. It lives on
+// the heap, not in RunProgram's frame: the screen models and the channel table
+// alone come to more than 20 KiB, and the program must run whole (and report
+// its failures) under a stack limit as small as 32 KiB.
 struct ProgramState {
   TextConsole console;
   FileChannels files;
@@ -30,6 +35,26 @@ struct ProgramState {
   BlockEngine engine;  // its kind chosen once, at start-up
   BlockStorage storage;
 };
+
+// The run's state is taken with malloc and built in place: operator new, even
+// its nothrow form, reports a failure by throwing inside the C++ library, and
+// under a tight address-space limit the library may have found no memory at
+// start-up for an exception to be thrown with, and then aborts.
+struct ProgramStateRelease {
+  void operator()(ProgramState* state) const {
+    std::destroy_at(state);
+    std::free(state);
+  }
+};
+using OwnedProgramState = std::unique_ptr<ProgramState, ProgramStateRelease>;
+
+// Null when the memory cannot be had. Its members allocate nothing yet.
+OwnedProgramState CreateProgramState() {
+  static_assert(alignof(ProgramState) <= alignof(std::max_align_t), "malloc's alignment must do");
+  void* memory = std::malloc(sizeof(ProgramState));
+  if (memory == nullptr) return nullptr;
+  return OwnedProgramState(::new (memory) ProgramState{});
+}
 
 // The four arrays, all zero, in the order real, imag, cosine, sine.
 void CreateArrays(ProgramState& state) {
@@ -52,12 +77,12 @@ void CreateArrays(ProgramState& state) {
 // The run while the memory for its ending is held: the start-up failures, and
 // the one place where every ending of the run is caught and finished.
 int RunWithMemoryForTheEnding(ProgramState& state, int inputFd, int outputFd) {
-  if (!ReserveMemoryForTheEnding()) return ReportFatalError(outputFd, state.files, "Out of memory");
+  if (!ReserveMemoryForTheEnding()) return ReportFatalError(outputFd, "Out of memory");
   try {
     StartConsole(state.console, inputFd, outputFd);
     if (state.console.terminal.setupFailed) {
       StopConsole(state.console);
-      return ReportFatalError(outputFd, state.files, "Error during run-time initialization");
+      return ReportFatalError(outputFd, "Error during run-time initialization");
     }
     Run(state);
   } catch (const RunTimeError& ending) {
@@ -81,10 +106,13 @@ int RunProgram(int inputFd, int outputFd, const char* no87Value) {
   std::signal(SIGXFSZ, SIG_IGN);
   SetFloatingPointEnvironment();
   AnnounceSoftwareFloatingPoint(outputFd, no87Value);
-  ProgramState state;  // allocates nothing yet
+  // Taken before the memory for the ending is reserved, with the same report
+  // when it cannot be had.
+  const OwnedProgramState state = CreateProgramState();
+  if (!state) return ReportFatalError(outputFd, "Out of memory");
   // NO87 in the environment, whatever its value, keeps the vector unit out.
-  state.engine.kind = ChooseEngineKind(no87Value != nullptr);
-  const int status = RunWithMemoryForTheEnding(state, inputFd, outputFd);
+  state->engine.kind = ChooseEngineKind(no87Value != nullptr);
+  const int status = RunWithMemoryForTheEnding(*state, inputFd, outputFd);
   ReleaseMemoryForTheEnding();
   return status;
 }

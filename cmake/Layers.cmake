@@ -17,6 +17,14 @@ function(binslide_layer target folder)
   # The entries of the executables are not part of a layer.
   list(FILTER sources EXCLUDE REGEX "/([^/]*_)?main\\.cpp$")
   add_library(${target} STATIC ${sources})
+  # The program must run whole under a stack limit as small as 32 KiB, of
+  # which the kernel's random start offset takes up to 8 KiB and the dynamic
+  # loader about 6 KiB at start-up: large buffers belong in the run's records,
+  # not in frames. The optimised builds warn about a frame that grows past
+  # this (the sanitizers pad every local, so their frames are larger).
+  if(NOT BINSLIDE_SANITIZE AND NOT BINSLIDE_FUZZ AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE -Wframe-larger-than=6144)
+  endif()
 
   set(view ${BINSLIDE_LAYER_VIEWS}/${target})
   file(REMOVE_RECURSE ${view})

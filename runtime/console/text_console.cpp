@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 
 #include "runtime/console/terminal_restore.h"
 #include "runtime/descriptor_writes.h"
@@ -164,7 +165,10 @@ void StartConsole(TextConsole& console, int inputFd, int outputFd) {
   console.inputIsTerminal = ::isatty(inputFd) == 1;
   console.outputIsTerminal = ::isatty(outputFd) == 1;
   console.outputFd = outputFd;
-  console.screen = ScreenModel{};
+  // Made blank where it stands: assigning a fresh ScreenModel{} would build
+  // its 4 KiB in this frame first.
+  std::destroy_at(&console.screen);
+  std::construct_at(&console.screen);
   console.streamPending.clear();
   console.streamPending.reserve(kStreamReserve);
   console.holding = false;

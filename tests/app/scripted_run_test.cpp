@@ -187,7 +187,8 @@ TEST(ScriptedRun, ReadOnlyOutputFailsAtTheFirstWrite) {
                                                               std::filesystem::perms::group_read |
                                                               std::filesystem::perms::others_read);
     const auto result =
-        RunProgramScripted("in.raw\r8\r4\rout.raw\r" + c.restoreKey + "5\r", scratch.path, {}, true);
+        RunProgramScripted("in.raw\r8\r4\rout.raw\r" + c.restoreKey + "5\r", scratch.path, {},
+                           {.asOrdinaryUser = true});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(EndsWithReport(result.output, "Path/File access error")) << result.output;
     const std::size_t report = result.output.rfind("\r\nPath/File access error");
@@ -227,11 +228,54 @@ TEST(ScriptedRun, FileSizeLimitEndsWithDiskFull) {
   std::filesystem::remove(scratch.File("out.raw"));
 
   // 50 KiB: twelve whole blocks and part of the thirteenth fit.
-  const auto limited = RunProgramScripted(script, scratch.path, {}, false, 50 * 1024);
+  const auto limited = RunProgramScripted(script, scratch.path, {}, {.fileSizeLimit = 50 * 1024});
   EXPECT_EQ(limited.exitStatus, 0);
   EXPECT_TRUE(EndsWithReport(limited.output, "Disk full")) << limited.output.substr(limited.output.size() - 80);
   EXPECT_NE(limited.output.find("  24% completed\r\nDisk full in module"), std::string::npos);
   const auto output = ReadWholeFile(scratch.File("out.raw"));
   EXPECT_EQ(output.size(), 50u * 1024);
   EXPECT_TRUE(std::equal(output.begin(), output.end(), fullOutput.begin()));
+}
+
+// Under a 32 KiB stack limit (ulimit -s 32, in an environment as empty as
+// env -i gives) both engines run a whole file, and a failing run reports as
+// usual, with the same transcript and output as without the limit. The
+// kernel starts the stack up to 8 KiB below its top at random, so a program
+// that needs too much fails here in most runs, not in every one: each case
+// runs three times.
+TEST(ScriptedRun, SmallStackLimitRunsWholeAndReports) {
+  struct Case {
+    std::vector<std::string> environment;
+    std::string script;
+    std::string expectedEnd;
+  };
+  const std::string wholeRun = "in.raw\r16\r0\rout.raw\rn100\rx";
+  const std::string overflow = "in.raw\r16\r99999\r";
+  const Case cases[] = {
+      {{}, wholeRun, " Press any key to exit...\r\n\r\n"},
+      {{"NO87=1"}, wholeRun, " Press any key to exit...\r\n\r\n"},
+      {{}, overflow, "Overflow in module BINSLIDE"},
+      {{"NO87=1"}, overflow, "Overflow in module BINSLIDE"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory scratch;
+    WriteWholeFile(scratch.File("in.raw"), SteppedBytes(20000, 3));
+    // The failing dialogue ends before the output file is named.
+    const auto outputBytes = [&] {
+      const std::string name = scratch.File("out.raw");
+      return std::filesystem::exists(name) ? ReadWholeFile(name) : std::vector<std::uint8_t>{};
+    };
+    const auto free = RunProgramScripted(c.script, scratch.path, c.environment, {.inheritEnvironment = false});
+    ASSERT_EQ(free.exitStatus, 0);
+    ASSERT_NE(free.output.find(c.expectedEnd), std::string::npos) << free.output;
+    const auto freeOutput = outputBytes();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      std::filesystem::remove(scratch.File("out.raw"));
+      const auto limited = RunProgramScripted(c.script, scratch.path, c.environment,
+                                              {.stackLimit = 32 * 1024, .inheritEnvironment = false});
+      EXPECT_EQ(limited.exitStatus, 0) << c.script;
+      EXPECT_EQ(limited.output, free.output) << c.script;
+      EXPECT_EQ(outputBytes(), freeOutput) << c.script;
+    }
+  }
 }

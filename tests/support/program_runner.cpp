@@ -17,10 +17,11 @@ extern char** environ;
 
 namespace {
 
-// The inherited environment without NO87, then the extra entries.
-std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extraEnvironment) {
+// The inherited environment without NO87 (unless left out), then the extra entries.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extraEnvironment,
+                                          bool inherit = true) {
   std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
+  for (char** entry = inherit ? environ : nullptr; entry != nullptr && *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, "NO87=", 5) != 0) environment.emplace_back(*entry);
   }
   environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
@@ -38,14 +39,14 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
 
 ProgramResult RunProgramScripted(const std::string& input, const std::string& workingDirectory,
                                  const std::vector<std::string>& extraEnvironment,
-                                 bool asOrdinaryUser, long fileSizeLimit) {
-  std::vector<std::string> environment = ChildEnvironment(extraEnvironment);
+                                 const ChildSetup& setup) {
+  std::vector<std::string> environment = ChildEnvironment(extraEnvironment, setup.inheritEnvironment);
   const std::vector<char*> envp = PointersTo(environment);
 
   // An ordinary user may not reach the build tree (a clone in a private
   // directory), so that run starts a copy placed in its working directory.
   std::string binary = BINSLIDE_BINARY;
-  if (asOrdinaryUser) {
+  if (setup.asOrdinaryUser) {
     const std::filesystem::path copy = std::filesystem::path(workingDirectory) / ".binslide-under-test";
     std::filesystem::copy_file(binary, copy, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
@@ -63,16 +64,18 @@ ProgramResult RunProgramScripted(const std::string& input, const std::string& wo
   if (pid == 0) {
     ::dup2(toChild[0], STDIN_FILENO);
     ::dup2(fromChild[1], STDOUT_FILENO);
-    if (asOrdinaryUser && ::geteuid() == 0) {
+    if (setup.asOrdinaryUser && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
           ::setresuid(65534, 65534, 65534) != 0) {
         ::_exit(125);
       }
     }
-    if (fileSizeLimit >= 0) {
-      const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
-    }
+    const auto setLimit = [](int resource, long bytes) {
+      const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
+      if (bytes >= 0 && ::setrlimit(resource, &limit) != 0) ::_exit(124);
+    };
+    setLimit(RLIMIT_FSIZE, setup.fileSizeLimit);
+    setLimit(RLIMIT_STACK, setup.stackLimit);
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
     char* argv[] = {binary.data(), nullptr};
     ::execve(binary.c_str(), argv, envp.data());

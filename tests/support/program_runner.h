@@ -11,15 +11,26 @@ struct ProgramResult {
   int exitStatus = -1; // -1 when the program did not exit normally
 };
 
+// How the child is started, beyond its input and environment.
+struct ChildSetup {
+  // A program started by root runs as user and group 65534, so that file
+  // permissions apply to it as they do to a user.
+  bool asOrdinaryUser = false;
+  // 0 or more: the program's RLIMIT_FSIZE in bytes (as ulimit -f sets it).
+  long fileSizeLimit = -1;
+  // 0 or more: the program's RLIMIT_STACK in bytes (as ulimit -s sets it).
+  long stackLimit = -1;
+  // False: the environment is extraEnvironment alone (as env -i gives it),
+  // so that nothing inherited takes its share of a small stack.
+  bool inheritEnvironment = true;
+};
+
 // Starts the program in workingDirectory with standard input from `input`
 // (closed at its end). extraEnvironment entries are "NAME=value"; NO87 is
-// removed from the inherited environment unless given there. With
-// asOrdinaryUser a program started by root runs as user and group 65534, so
-// that file permissions apply to it as they do to a user. A fileSizeLimit of
-// 0 or more is the program's RLIMIT_FSIZE in bytes (as ulimit -f sets it).
+// removed from the inherited environment unless given there.
 ProgramResult RunProgramScripted(const std::string& input, const std::string& workingDirectory,
                                  const std::vector<std::string>& extraEnvironment = {},
-                                 bool asOrdinaryUser = false, long fileSizeLimit = -1);
+                                 const ChildSetup& setup = {});
 
 struct CommandResult {
   std::string output;  // standard output
