@@ -4,20 +4,12 @@
 // exactly and converts to single exactly (it is far below 2^24; zero becomes
 // +0 as in the extended decoder).
 //
-// The extended encoder rounds x + H (H = 2^(W-1), a whole number of at most
-// 16 bits) in the 64-bit significand, ties to even. For |x| >= 2^-25 the sum
-// needs at most 64 significant bits, so it is exact: x's last bit is at least
-// 2^-23 of its leading bit, so at least 2^-48; below |x| = 2^14 the sum is
-// below 2^16 and its bits run from 2^15 down to 2^-48, 64 of them; from 2^14
-// up they run from at most twice x's leading bit down to x's last, 25 of
-// them. Its rounding is the rounding of x itself shifted by H: H is even,
-// so a tie goes to the same side. For |x| < 2^-25 the sum lies within 2^-25
-// of H and rounds to H, as x rounds to 0. So the word is RN(x) + H with RN
-// the single-to-integer conversion in the round-to-nearest mode the program
-// keeps, which vector lanes do in one instruction. That holds while |x| < 2^30, far beyond what
-// the transforms give for samples of 16 bits; a block with any other value
-// (or a NaN) goes to EncodeBlock, which keeps its "Overflow" report. Cutting
-// to W bits and packing are integer work and exact.
+// The extended encoder's word is RN(x) + H (H = 2^(W-1)) for |x| < 2^30, as
+// the argument at CentredWord in sample_word_codec.cpp shows; RN is the
+// single-to-integer conversion in the round-to-nearest mode the program
+// keeps, which vector lanes do in one instruction. A block with any other
+// value (or a NaN) goes to EncodeBlock, which keeps its "Overflow" report.
+// Cutting to W bits and packing are integer work and exact.
 // Divisions: decoding; the checks; fields; packing per word length.
 #include "codec/vector_word_codec.h"
 
