@@ -44,10 +44,11 @@ constexpr Int16 kM = 6;
 Extended X(Single value) { return static_cast<Extended>(value); }
 
 // Nearest whole number, an exact half going to the even neighbour.
+// The values are far inside the 64-bit range, where truncation is exact.
 long long RoundHalfEven(Extended value) {
-  const Extended below = std::floor(value);
-  const Extended fraction = value - below;
-  long long result = static_cast<long long>(below);
+  long long result = static_cast<long long>(value);  // toward zero
+  if (Extended(result) > value) --result;             // the floor
+  const Extended fraction = value - Extended(result);
   if (fraction > 0.5L || (fraction == 0.5L && (result % 2 != 0))) ++result;
   return result;
 }
