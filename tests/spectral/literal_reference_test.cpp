@@ -436,6 +436,38 @@ TEST(LiteralReference, ForwardOutputOfPrecisionSensitiveBlocksIsPinned) {
   }
 }
 
+// The blocks whose rotation lies 2^-70 or 2^-100 of itself from a midpoint,
+// one per stage with general butterflies: with a 64-bit significand the sum
+// lands on the midpoint and ties to even, in a wider format it rounds toward
+// the odd single. The forward output of the program and of the step-by-step
+// reference is pinned (FNV-1a of real, then imag), recorded on the x87 unit:
+// a build whose evaluation type is wider than the x87 format fails here
+// (every one of them), where the other pinned blocks cannot tell.
+TEST(LiteralReference, ForwardOutputOfDeeplyNudgedRotationsIsPinned) {
+  const TwiddleTables t = FilledTables();
+  struct Pinned {
+    int stage, nudgeBits;
+    std::uint64_t hash;
+  };
+  const Pinned pinned[] = {
+      {1, 70, 0xf9385ee207a10bb5ull},  {2, 70, 0x2106cef784c1b7b5ull},  {3, 70, 0x7e648230b95322e5ull},
+      {4, 70, 0xd4ddbb966d70d395ull},  {5, 70, 0xb32c3f811f1b1e35ull},  {1, 100, 0x19c58c34c7138a0dull},
+      {3, 100, 0x54bf68019178a465ull}, {5, 100, 0xb27304f0573252a5ull},
+  };
+  for (const Pinned& p : pinned) {
+    const auto crafted = DeepNudgeRotationBlock(t, p.stage, p.nudgeBits);
+    ASSERT_TRUE(crafted.has_value()) << "no deeply nudged block in stage " << p.stage;
+    SpectrumBuffers project = crafted->block;
+    SpectrumBuffers reference = crafted->block;
+    ForwardTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
+    RefStagesFloatCounters(reference.real, reference.imag, kN, kM, t.cosine, t.sine);
+    RefPermuteFloatCounters(reference.real, reference.imag, kN);
+    SameSpectrum("forward, " + crafted->label, project, reference);
+    const std::uint64_t hash = Fnv1aOfBits(project.imag, Fnv1aOfBits(project.real));
+    EXPECT_EQ(hash, p.hash) << std::hex << "0x" << hash << " for " << crafted->label;
+  }
+}
+
 // One table of spectra, each given to both inverse transforms: random spectra
 // of three magnitude ranges (down to results in the subnormal range), and the
 // precision-sensitive blocks at their mirrored place, where the inverse's

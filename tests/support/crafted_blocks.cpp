@@ -61,6 +61,40 @@ std::optional<CraftedBlock> ExactMidpointRotationBlock(const TwiddleTables& t) {
   return std::nullopt;
 }
 
+std::optional<CraftedBlock> DeepNudgeRotationBlock(const TwiddleTables& t, int stage, int nudgeBits) {
+  int Q = 4096, stride = 1;
+  for (int k = 1; k <= stage; ++k) Q /= 4;
+  for (int k = 1; k < stage; ++k) stride *= 4;
+  for (int p = 2; p <= Q; ++p) {
+    if (p == Q / 2 + 1) continue;  // the eighth turn
+    const int entry = 1 + (p - 1) * stride;
+    const Single co = t.cosine[entry - 1], si = t.sine[entry - 1];
+    if (co == 0.0f || si == 0.0f) continue;
+    for (const Single a : {3072.0f, 1536.0f, 6144.0f, 3.0f}) {
+      // Products of two singles are exact in double.
+      const Double m = Double(co) * Double(a);
+      if (!IsMidpoint(Extended(m))) continue;
+      const Single even = Single(m);
+      const Double towardOdd = m > Double(even) ? 1.0 : -1.0;
+      const Single b = Single(towardOdd * std::fabs(m) * std::ldexp(1.0, -nudgeBits) / Double(si));
+      const Double nudge = Double(si) * Double(b);
+      // The nudge must point toward the odd single and stay inside the
+      // window where the two formats part.
+      if (b == 0.0f || nudge * towardOdd <= 0.0 || std::fabs(nudge) > std::fabs(m) * std::ldexp(1.0, -67) ||
+          std::fabs(nudge) < std::fabs(m) * std::ldexp(1.0, -111)) {
+        continue;
+      }
+      CraftedBlock c{"rotation nudged by 2^-" + std::to_string(nudgeBits) + " in stage " + std::to_string(stage) +
+                         " at position " + std::to_string(p),
+                     {}};
+      c.block.real[static_cast<std::size_t>(p - 1)] = a;
+      c.block.imag[static_cast<std::size_t>(p - 1)] = b;
+      return c;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<CraftedBlock> NearMidpointEighthTurnBlock() {
   // Search a whose product with c lies within 2^-35 of a halfway point, then
   // choose b to cancel that distance up to a 2^-58 nudge. The product of two
