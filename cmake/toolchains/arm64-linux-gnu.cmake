@@ -16,12 +16,16 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(BINSLIDE_CROSS_TRIPLET aarch64-linux-gnu)
 set(BINSLIDE_CROSS_ROOT /usr/${BINSLIDE_CROSS_TRIPLET})
 
+# The project is C++ only; GoogleTest, built from its sources in a test
+# tree, also enables C.
 find_program(BINSLIDE_CROSS_CXX ${BINSLIDE_CROSS_TRIPLET}-g++)
-if(NOT BINSLIDE_CROSS_CXX)
+find_program(BINSLIDE_CROSS_CC ${BINSLIDE_CROSS_TRIPLET}-gcc)
+if(NOT BINSLIDE_CROSS_CXX OR NOT BINSLIDE_CROSS_CC)
   message(FATAL_ERROR "${BINSLIDE_CROSS_TRIPLET}-g++ not found: install crossbuild-essential-arm64 "
-                      "(tools/install-dependencies build arm64)")
+                      "(tools/install-dependencies arm64)")
 endif()
 set(CMAKE_CXX_COMPILER ${BINSLIDE_CROSS_CXX})
+set(CMAKE_C_COMPILER ${BINSLIDE_CROSS_CC})
 
 set(CMAKE_FIND_ROOT_PATH ${BINSLIDE_CROSS_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
