@@ -89,6 +89,7 @@ TEST_P(WholeFileBench, PrintsEveryFigureOfASmallFile) {
   ScratchDirectory scratch;
   const std::string path = PathWithAwk(scratch, awk);
   if (path.empty()) GTEST_SKIP() << awk << " is not installed (Debian package " << awk << ")";
+  if (::access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/time (Debian package time), which the script needs";
   const std::string wisdom = scratch.File("plans.wisdom");
 
   // env(1) sets the variables, so that PATH is replaced rather than given
