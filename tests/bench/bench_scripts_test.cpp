@@ -79,17 +79,27 @@ std::string PathWithAwk(const ScratchDirectory& scratch, const std::string& awkN
 
 // ---------------------------------------------------------------- whole-file-bench
 
+// The build folder holding the program, the FFTW3f file loop and the word
+// comparison; null in a tree built without the loop.
+#ifdef BINSLIDE_BENCH_BUILD_DIR
+constexpr const char* kBenchBuildDir = BINSLIDE_BENCH_BUILD_DIR;
+#else
+constexpr const char* kBenchBuildDir = nullptr;
+#endif
+
 class WholeFileBench : public testing::TestWithParam<const char*> {};
 
 TEST_P(WholeFileBench, PrintsEveryFigureOfASmallFile) {
-#ifndef BINSLIDE_BENCH_BUILD_DIR
-  GTEST_SKIP() << "this tree has no FFTW3f file loop (configure with -DBINSLIDE_BENCH=ON, libfftw3-dev installed)";
-#else
+  if (kBenchBuildDir == nullptr) {
+    GTEST_SKIP() << "this tree has no FFTW3f file loop (configure with -DBINSLIDE_BENCH=ON, libfftw3-dev installed)";
+  }
   const std::string awk = GetParam();
   ScratchDirectory scratch;
   const std::string path = PathWithAwk(scratch, awk);
   if (path.empty()) GTEST_SKIP() << awk << " is not installed (Debian package " << awk << ")";
-  if (::access("/usr/bin/time", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/time (Debian package time), which the script needs";
+  if (::access("/usr/bin/time", X_OK) != 0) {
+    GTEST_SKIP() << "no /usr/bin/time (Debian package time), which the script needs";
+  }
   const std::string wisdom = scratch.File("plans.wisdom");
 
   // env(1) sets the variables, so that PATH is replaced rather than given
@@ -99,7 +109,7 @@ TEST_P(WholeFileBench, PrintsEveryFigureOfASmallFile) {
   const CommandResult run = RunCommand(
       {"/usr/bin/env", "PATH=" + path,
        "BLOCKS=3", "RUNS=2", "TMPDIR=" + scratch.path.string(), "BINSLIDE_FFTW_WISDOM=" + wisdom,
-       std::string(BINSLIDE_SOURCE_DIR) + "/bench/whole-file-bench", BINSLIDE_BENCH_BUILD_DIR},
+       std::string(BINSLIDE_SOURCE_DIR) + "/bench/whole-file-bench", kBenchBuildDir},
       scratch.path.string());
   ASSERT_EQ(run.exitStatus, 0) << "with " << awk << ":\n" << run.output << run.errors;
   EXPECT_TRUE(std::filesystem::exists(wisdom)) << "the loop did not plan into BINSLIDE_FFTW_WISDOM";
@@ -129,7 +139,6 @@ TEST_P(WholeFileBench, PrintsEveryFigureOfASmallFile) {
         << "with " << awk << ": the " << expected.figure << " (" << expected.pattern << ") in\n"
         << run.output << run.errors;
   }
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(BothAwks, WholeFileBench, testing::Values("gawk", "mawk"),
