@@ -94,27 +94,22 @@ SoftwareExtended Repack(const Operand& x) { return RoundAndPack(x.negative, x.ex
 
 // The result when either operand is not a number, as the x87 unit chooses it
 // (checked against the hardware by the differential test): an unsupported
-// operand gives the indefinite; a signalling NaN raises "invalid"; a quiet NaN
-// wins over a signalling one, then the larger significand, and of two equal
-// significands the positive one. The result is always quiet.
+// operand gives the indefinite; a signalling NaN raises "invalid"; of two NaNs
+// the one with the larger significand wins, which puts a quiet NaN (bit 62
+// set) before a signalling one, and of two equal significands the positive
+// one. The result is always quiet.
 SoftwareExtended PropagateNaN(const Operand& x, const Operand& y) {
   if (x.kind == Kind::Unsupported || y.kind == Kind::Unsupported) return Invalid();
-  const bool xSignalling = IsSignalling(x);
-  const bool ySignalling = IsSignalling(y);
-  if (xSignalling || ySignalling) RaiseFlags(FE_INVALID);
-  const Operand* chosen = &x;
-  if (x.kind != Kind::NaN) {
-    chosen = &y;
-  } else if (y.kind == Kind::NaN) {
-    if (xSignalling != ySignalling) {
-      chosen = xSignalling ? &y : &x;
-    } else if (x.significand != y.significand) {
-      chosen = x.significand > y.significand ? &x : &y;
-    } else {
-      return Pack(x.negative && y.negative, kMaxExponent, x.significand | kQuietBit);
-    }
+  if (IsSignalling(x) || IsSignalling(y)) RaiseFlags(FE_INVALID);
+  bool negative = x.negative;
+  std::uint64_t significand = x.significand;
+  if (x.kind != Kind::NaN || (y.kind == Kind::NaN && y.significand > x.significand)) {
+    negative = y.negative;
+    significand = y.significand;
+  } else if (y.kind == Kind::NaN && y.significand == x.significand) {
+    negative = x.negative && y.negative;
   }
-  return Pack(chosen->negative, kMaxExponent, chosen->significand | kQuietBit);
+  return Pack(negative, kMaxExponent, significand | kQuietBit);
 }
 
 bool EitherNotANumber(const Operand& x, const Operand& y) {
@@ -159,7 +154,7 @@ SoftwareExtended Sum(Operand x, Operand y) {
   Uint128 total = 0;
   if (x.negative == y.negative) {
     total = larger + smaller;
-    if (total < larger) {  // carried out of the top
+    if (total < larger) {  // carried out of the top; the bit shifted out is 0 then, kept for plainness
       total = (total >> 1) | (total & 1) | (static_cast<Uint128>(1) << 127);
       ++exponent;
     }
@@ -207,7 +202,10 @@ SoftwareExtended Quotient(const Operand& x, const Operand& y) {
   }
   if (x.kind == Kind::Zero) return Pack(negative, 0, 0);
   // 2^64 * x / y lies in (2^63, 2^65): 64 or 65 quotient bits, and the
-  // remainder tells where the rest lies against half a unit.
+  // remainder tells where the rest lies against half a unit. It never lies
+  // exactly halfway: the quotient would then end 65 bits below its top, and
+  // the odd part of x, the odd part of that quotient times the odd part of y,
+  // would need 65 bits.
   const Uint128 dividend = static_cast<Uint128>(x.significand) << 64;
   const Uint128 quotient = dividend / y.significand;
   const auto remainder = static_cast<std::uint64_t>(dividend - quotient * y.significand);
@@ -216,10 +214,7 @@ SoftwareExtended Quotient(const Operand& x, const Operand& y) {
     return RoundAndPack(negative, x.exponent - y.exponent, static_cast<std::uint64_t>(quotient >> 1), below);
   }
   std::uint64_t below = 0;
-  if (remainder != 0) {
-    const std::uint64_t rest = y.significand - remainder;  // 2 * remainder against the divisor
-    below = remainder > rest ? kHalf | 1 : remainder == rest ? kHalf : 1;
-  }
+  if (remainder != 0) below = remainder > y.significand - remainder ? kHalf | 1 : 1;  // 2 * remainder against y
   return RoundAndPack(negative, x.exponent - y.exponent - 1, static_cast<std::uint64_t>(quotient), below);
 }
 
