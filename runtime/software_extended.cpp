@@ -21,10 +21,11 @@ __extension__ typedef unsigned __int128 Uint128;
 
 // "Inexact" is raised by nearly every operation, so it goes through a double
 // addition that is itself inexact: the processor sets its own inexact flag,
-// as it does for any rounded operation of the program's, which costs a few
-// cycles where a call of feraiseexcept costs tens. The volatile accesses keep
-// the compiler from folding the addition away. The other flags are rare and
-// take the library's way.
+// as it does for any rounded operation of the program's. On x86-64 that costs
+// about 1 ns where feraiseexcept costs about 75 (bench/software_extended_bench.cpp:
+// a chain of products takes 10 ns an operation against 87). The volatile
+// accesses keep the compiler from folding the addition away. The other flags
+// are rare and take the library's way.
 void software_extended_detail::RaiseFlags(int flags) {
   if (flags == FE_INEXACT) {
     volatile double one = 1.0;

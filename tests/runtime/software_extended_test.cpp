@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/numeric_conversions.h"
+#if defined(__x86_64__) && LDBL_MANT_DIG == 64
+#include "runtime/numeric_conversions.h"  // SetFloatingPointEnvironment, for the x87 unit's precision control
+#endif
 
 namespace {
 
