@@ -253,6 +253,9 @@ namespace {
 
 bool ShowsBlank(const Cell& cell) { return cell.code == ' ' || cell.code == 0 || cell.code == 0xFF; }
 
+// Row 25 holds nothing but the function-key line, which is off unless Ctrl+T
+// turns it on: a terminal of 24 rows, the size most open with, loses nothing
+// while that row is blank and the cursor is not on it.
 bool ScreenFits(const TerminalBackend& terminal, const ScreenModel& screen) {
   if (terminal.columns < kScreenColumns) return false;
   if (terminal.rows >= kScreenRows) return true;
