@@ -15,7 +15,7 @@
 #include <map>
 #include <regex>
 
-#include "app/binslide_run_driver.h"
+#include "companion/run_driver.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/scratch_files.h"

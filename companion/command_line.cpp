@@ -1,7 +1,7 @@
 // binslide-run's command line: the option table, the parse, the range and
 // file-name checks, and the help and version texts.
 // Divisions: the option table; values; file names; the parse; texts.
-#include "app/binslide_run_options.h"
+#include "companion/command_line.h"
 
 #include <array>
 #include <cstdio>

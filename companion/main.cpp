@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/binslide_run_driver.h"
-#include "app/binslide_run_options.h"
+#include "companion/run_driver.h"
+#include "companion/command_line.h"
 
 namespace {
 

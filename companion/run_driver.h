@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/binslide_run_options.h"
+#include "companion/command_line.h"
 
 // The bytes binslide reads in a scripted run for this request, in the order
 // it asks: each answer ends with a carriage return (a line feed would only be

@@ -1,7 +1,7 @@
 // binslide-run's run of binslide: the answer script, the transcript reader,
 // the files checked and prepared beforehand, and the child process.
 // Divisions: the answers; the transcript; the files; the child; the program.
-#include "app/binslide_run_driver.h"
+#include "companion/run_driver.h"
 
 #include <fcntl.h>
 #include <spawn.h>
