@@ -1,46 +1,63 @@
-// binslide-run's command line: the option table, the parse, the range and
-// file-name checks, and the help and version texts.
-// Divisions: the option table; values; file names; the parse; texts.
+// binslide-run's command line: the option table, the parse through
+// getopt_long, the range checks, and the help and version texts.
+// Divisions: the option table; values; the parse; texts.
 #include "companion/command_line.h"
 
-#include <array>
-#include <cstdio>
+#include <getopt.h>
+
 #include <optional>
 #include <string_view>
 
-#include "runtime/console/answer_editor.h"
-#include "runtime/file_channels.h"
+#include "companion/shown_text.h"
 
 namespace {
 
 // ---------------------------------------------------------------- the option table
 
-enum class OptionId { Bits, Skip, KeepHeader, Shift, NoTruncate, Quiet, Help, Version };
-
-struct OptionSpec {
-  OptionId id;
-  std::string_view longName;
-  char shortName;  // 0: none
-  bool takesValue;
-};
-
+// The codes getopt_long returns: the short letter where there is one.
 // --skip and --shift get no short form: a script that mixes them up would
 // run without complaint and give the wrong file.
-constexpr std::array<OptionSpec, 8> kOptions = {{
-    {OptionId::Bits, "bits", 'b', true},
-    {OptionId::Skip, "skip", 0, true},
-    {OptionId::KeepHeader, "keep-header", 'k', false},
-    {OptionId::Shift, "shift", 0, true},
-    {OptionId::NoTruncate, "no-truncate", 0, false},
-    {OptionId::Quiet, "quiet", 'q', false},
-    {OptionId::Help, "help", 'h', false},
-    {OptionId::Version, "version", 'V', false},
-}};
+enum OptionCode : int {
+  kFileName = 1,  // a file name, returned in its place by the leading '-' below
+  kBits = 'b',
+  kKeepHeader = 'k',
+  kQuiet = 'q',
+  kHelp = 'h',
+  kVersion = 'V',
+  kSkip = 256,
+  kShift,
+  kNoTruncate,
+};
+
+const option kLongOptions[] = {
+    {"bits", required_argument, nullptr, kBits},
+    {"skip", required_argument, nullptr, kSkip},
+    {"keep-header", no_argument, nullptr, kKeepHeader},
+    {"shift", required_argument, nullptr, kShift},
+    {"no-truncate", no_argument, nullptr, kNoTruncate},
+    {"quiet", no_argument, nullptr, kQuiet},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// '-': every file name comes back in its place as code 1, so the names and
+// the options are taken in the order given, and POSIXLY_CORRECT (which would
+// stop at the first name) changes nothing. ':': a missing value is told
+// apart from an unknown option, and getopt itself prints nothing.
+constexpr char kShortOptions[] = "-:b:kqhV";
 
 // The ranges binslide's dialogue accepts without asking again.
 constexpr int kLowestShift = -2047;
 constexpr int kHighestShift = 2047;
 constexpr int kHighestSkip = 1023;
+
+std::string LongNameOf(int code) {
+  for (const option& entry : kLongOptions) {
+    if (entry.name != nullptr && entry.val == code) return std::string("--") + entry.name;
+  }
+  return "";
+}
 
 // ---------------------------------------------------------------- values
 
@@ -61,34 +78,25 @@ std::optional<long> WholeNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-// Built by appending: GCC 12 warns falsely (-Wrestrict, its bug 105651) on
-// the same text joined with operator+.
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  quoted.reserve(text.size() + 2);
-  quoted.append(1, '\'').append(text).append(1, '\'');
-  return quoted;
-}
-
 // Stores an option's value in the request, or says why it cannot.
-std::string TakeValue(OptionId id, std::string_view value, RunRequest& request) {
+std::string TakeValue(int code, std::string_view value, RunRequest& request) {
   const std::optional<long> number = WholeNumber(value);
-  switch (id) {
-    case OptionId::Bits:
+  switch (code) {
+    case kBits:
       if (!number || (*number != 2 && *number != 4 && *number != 8 && *number != 16)) {
-        return "--bits takes 2, 4, 8 or 16, not " + Quoted(value);
+        return "--bits takes 2, 4, 8 or 16, not " + QuotedText(value);
       }
       request.wordBits = static_cast<int>(*number);
       return "";
-    case OptionId::Skip:
+    case kSkip:
       if (!number || *number < 0 || *number > kHighestSkip) {
-        return "--skip takes a whole number of bytes from 0 to 1023, not " + Quoted(value);
+        return "--skip takes a whole number of bytes from 0 to 1023, not " + QuotedText(value);
       }
       request.skip = static_cast<int>(*number);
       return "";
-    case OptionId::Shift:
+    case kShift:
       if (!number || *number < kLowestShift || *number > kHighestShift) {
-        return "--shift takes a whole number of bins from -2047 to 2047, not " + Quoted(value);
+        return "--shift takes a whole number of bins from -2047 to 2047, not " + QuotedText(value);
       }
       request.shift = static_cast<int>(*number);
       return "";
@@ -97,160 +105,87 @@ std::string TakeValue(OptionId id, std::string_view value, RunRequest& request) 
   }
 }
 
-// ---------------------------------------------------------------- file names
-
-std::string ByteText(unsigned char c) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", c);
-  return text;
-}
-
 // ---------------------------------------------------------------- the parse
 
-struct ParseState {
-  ParsedCommandLine result;
-  std::vector<std::string> names;
-  bool shiftGiven = false;
-};
-
-// Applies one recognised option; false when the parse is over (help, version
-// or a refusal).
-bool ApplyOption(ParseState& state, const OptionSpec& option, std::string_view value) {
-  RunRequest& request = state.result.request;
-  switch (option.id) {
-    case OptionId::Help: state.result.action = RunAction::ShowHelp; return false;
-    case OptionId::Version: state.result.action = RunAction::ShowVersion; return false;
-    case OptionId::KeepHeader: request.keepHeader = true; return true;
-    case OptionId::NoTruncate: request.truncateOutput = false; return true;
-    case OptionId::Quiet: request.quiet = true; return true;
-    case OptionId::Shift: state.shiftGiven = true; break;
-    default: break;
+// Why getopt_long returned '?' for the argument it has just passed: an option
+// given a value it does not take (optopt is then that option's code), an
+// unknown short option (optopt is its letter), or a long option that is
+// unknown or the prefix of several (optopt is 0).
+std::string UnknownOptionComplaint(std::string_view argument, int unknownCode) {
+  if (const std::string known = LongNameOf(unknownCode); !known.empty() && argument.starts_with("--")) {
+    return "option " + known + " takes no value";
   }
-  state.result.complaint = TakeValue(option.id, value, request);
-  return state.result.complaint.empty();
-}
-
-bool Refuse(ParseState& state, std::string complaint) {
-  state.result.action = RunAction::Refuse;
-  state.result.complaint = std::move(complaint);
-  return false;
-}
-
-// "--name", "--name=value" or "--prefix"; the value may be the next argument.
-bool ParseLongOption(ParseState& state, const std::vector<std::string>& arguments, std::size_t& index) {
-  const std::string_view argument = arguments[index];
-  const std::size_t equals = argument.find('=');
-  const std::string_view name = argument.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2);
-  // An exact name first, then a prefix that only one option starts with.
-  const OptionSpec* found = nullptr;
+  if (unknownCode != 0) return "unknown option " + QuotedText(std::string{'-', static_cast<char>(unknownCode)});
+  const std::string_view given = argument.substr(0, argument.find('='));
+  const std::string_view name = given.substr(2);
   std::string candidates;
-  int prefixMatches = 0;
-  for (const OptionSpec& option : kOptions) {
-    if (option.longName == name) {
-      found = &option;
-      prefixMatches = 1;
-      break;
-    }
-    if (!name.empty() && option.longName.starts_with(name)) {
-      candidates += (candidates.empty() ? "--" : ", --") + std::string(option.longName);
-      found = &option;
-      ++prefixMatches;
-    }
+  int matches = 0;
+  for (const option& entry : kLongOptions) {
+    if (entry.name == nullptr || !std::string_view(entry.name).starts_with(name)) continue;
+    candidates += (candidates.empty() ? "--" : ", --") + std::string(entry.name);
+    ++matches;
   }
-  const std::string_view given = argument.substr(0, equals);
-  if (prefixMatches > 1) return Refuse(state, "option " + Quoted(given) + " is ambiguous (" + candidates + ")");
-  if (!found) return Refuse(state, "unknown option " + Quoted(given));
-  const std::string spelled = "--" + std::string(found->longName);
-  if (!found->takesValue) {
-    if (equals != std::string_view::npos) return Refuse(state, "option " + spelled + " takes no value");
-    return ApplyOption(state, *found, {});
-  }
-  if (equals != std::string_view::npos) return ApplyOption(state, *found, argument.substr(equals + 1));
-  if (index + 1 >= arguments.size()) return Refuse(state, "option " + spelled + " needs a value");
-  return ApplyOption(state, *found, arguments[++index]);
+  if (matches > 1) return "option " + QuotedText(given) + " is ambiguous (" + candidates + ")";
+  return "unknown option " + QuotedText(given);
 }
 
-// "-k", "-kq", "-b8", "-b 8".
-bool ParseShortOptions(ParseState& state, const std::vector<std::string>& arguments, std::size_t& index) {
-  const std::string_view argument = arguments[index];
-  for (std::size_t at = 1; at < argument.size(); ++at) {
-    const OptionSpec* found = nullptr;
-    for (const OptionSpec& option : kOptions) {
-      if (option.shortName != 0 && option.shortName == argument[at]) found = &option;
-    }
-    if (!found) return Refuse(state, "unknown option " + Quoted(std::string{'-', argument[at]}));
-    if (!found->takesValue) {
-      if (!ApplyOption(state, *found, {})) return false;
-      continue;
-    }
-    if (at + 1 < argument.size()) return ApplyOption(state, *found, argument.substr(at + 1));
-    if (index + 1 >= arguments.size()) {
-      return Refuse(state, "option -" + std::string(1, found->shortName) + " needs a value");
-    }
-    return ApplyOption(state, *found, arguments[++index]);
-  }
-  return true;
+ParsedCommandLine Refusal(std::string complaint) {
+  ParsedCommandLine refused;
+  refused.action = RunAction::Refuse;
+  refused.complaint = std::move(complaint);
+  return refused;
 }
 
 }  // namespace
 
-std::string FileNameComplaint(const std::string& role, const std::string& name) {
-  if (name.empty()) return "the " + role + " file name is empty";
-  if (name.size() > static_cast<std::size_t>(kAnswerLengthLimit)) {
-    return "the " + role + " file name is " + std::to_string(name.size()) +
-           " bytes long; binslide reads at most 255";
-  }
-  for (const char c : name) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code < 32) {
-      return "the " + role + " file name holds the control character " + ByteText(code) +
-             ", which binslide would not take as part of a name";
-    }
-    if (IsRefusedInFileName(code)) {
-      return "the " + role + " file name holds " + Quoted(std::string(1, c)) +
-             ", which binslide refuses in a file name";
-    }
-  }
-  return "";
-}
-
 ParsedCommandLine ParseRunCommandLine(const std::vector<std::string>& arguments) {
-  ParseState state;
-  state.result.action = RunAction::Run;
-  bool optionsEnded = false;
-  for (std::size_t index = 0; index < arguments.size(); ++index) {
-    const std::string& argument = arguments[index];
-    bool goOn = true;
-    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      state.names.push_back(argument);  // "-" alone is a file name too
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument[1] == '-') {
-      goOn = ParseLongOption(state, arguments, index);
-    } else {
-      goOn = ParseShortOptions(state, arguments, index);
-    }
-    if (!goOn) {
-      if (!state.result.complaint.empty()) state.result.action = RunAction::Refuse;
-      return state.result;
+  // getopt_long takes a writable argv; the command's own name stands first.
+  std::vector<std::string> copies = {"binslide-run"};
+  copies.insert(copies.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& copy : copies) argv.push_back(copy.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(copies.size());
+
+  ParsedCommandLine parsed;
+  parsed.action = RunAction::Run;
+  RunRequest& request = parsed.request;
+  std::vector<std::string> names;
+  bool shiftGiven = false;
+  optind = 0;  // a full restart of getopt's own state, for each parse
+  opterr = 0;
+  for (;;) {
+    const int code = ::getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+    if (code == -1) break;
+    // The argument getopt_long has just passed, for the complaints.
+    const std::string_view passed = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    switch (code) {
+      case kFileName: names.emplace_back(optarg); break;
+      case kHelp: parsed.action = RunAction::ShowHelp; return parsed;
+      case kVersion: parsed.action = RunAction::ShowVersion; return parsed;
+      case kKeepHeader: request.keepHeader = true; break;
+      case kNoTruncate: request.truncateOutput = false; break;
+      case kQuiet: request.quiet = true; break;
+      case ':': return Refusal("option " + LongNameOf(optopt) + " needs a value");
+      case '?': return Refusal(UnknownOptionComplaint(passed, optopt));
+      default:
+        if (code == kShift) shiftGiven = true;
+        if (std::string complaint = TakeValue(code, optarg, request); !complaint.empty()) {
+          return Refusal(std::move(complaint));
+        }
+        break;
     }
   }
-  RunRequest& request = state.result.request;
-  if (state.names.size() > 2) {
-    Refuse(state, "one INPUT and one OUTPUT file name, not also " + Quoted(state.names[2]));
-  } else if (state.names.size() < 2) {
-    Refuse(state, state.names.empty() ? "the INPUT and OUTPUT file names are missing"
-                                      : "the OUTPUT file name is missing");
-  } else if (!state.shiftGiven) {
-    Refuse(state, "--shift is required");
-  } else {
-    request.inputName = state.names[0];
-    request.outputName = state.names[1];
-    std::string complaint = FileNameComplaint("input", request.inputName);
-    if (complaint.empty()) complaint = FileNameComplaint("output", request.outputName);
-    if (!complaint.empty()) Refuse(state, complaint);
-  }
-  return state.result;
+  // After "--" the rest are file names, whatever they look like.
+  for (int at = optind; at < argc; ++at) names.emplace_back(argv[static_cast<std::size_t>(at)]);
+
+  if (names.size() > 2) return Refusal("one INPUT and one OUTPUT file name, not also " + QuotedText(names[2]));
+  if (names.empty()) return Refusal("the INPUT and OUTPUT file names are missing");
+  if (names.size() < 2) return Refusal("the OUTPUT file name is missing");
+  if (!shiftGiven) return Refusal("--shift is required");
+  request.inputName = names[0];
+  request.outputName = names[1];
+  return parsed;
 }
 
 // ---------------------------------------------------------------- texts
@@ -269,10 +204,11 @@ std::string RunUsageText() {
          "  -h, --help         show this help and exit\n"
          "  -V, --version      show the version and exit\n"
          "\n"
-         "An existing OUTPUT is emptied first, unless it is INPUT itself, which is then\n"
-         "processed in place. Exit status: 0 after a complete run, 1 when the run\n"
-         "fails (binslide's report is shown), 2 for a bad command line.\n"
-         "BINSLIDE_PROGRAM, when set, names the binslide to run.\n";
+         "INPUT or OUTPUT - is standard input or output, spooled through an unnamed\n"
+         "temporary file in $TMPDIR (or /tmp); so is a pipe. An existing OUTPUT is\n"
+         "emptied first, unless it is INPUT itself, which is then processed in place.\n"
+         "Exit status: 0 after a complete run, 1 when the run fails, 2 for a bad\n"
+         "command line. BINSLIDE_PROGRAM, when set, names the binslide to run.\n";
 }
 
-std::string RunVersionText() { return "binslide-run (Waveband Slider) 1.0\n"; }
+std::string RunVersionText() { return "binslide-run (Waveband Slider) " BINSLIDE_VERSION "\n"; }

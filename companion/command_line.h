@@ -12,8 +12,8 @@ struct RunRequest {
   int skip = 0;             // header bytes, 0..1023
   bool keepHeader = false;  // copy the skipped header to the output
   int shift = 0;            // bins, -2047..2047
-  std::string inputName;    // the names exactly as given, byte for byte
-  std::string outputName;
+  std::string inputName;    // the names exactly as given, byte for byte; "-"
+  std::string outputName;   // for standard input and standard output
   bool truncateOutput = true;  // empty an existing output that is not the input
   bool quiet = false;          // no progress display
 };
@@ -26,24 +26,16 @@ struct ParsedCommandLine {
   std::string complaint;  // with Refuse: one line, without the command's name
 };
 
-// Parses the arguments after the command's name. Long options take their
-// value as --name=value or as the next argument (so --shift -5 works) and may
-// be shortened to any unique prefix; short options may be bundled (-kq) and
-// take their value joined or next (-b8, -b 8); "--" ends the options, and
-// options and the two file names may come in any order. Refused: an unknown
-// or ambiguous option, a missing value or file name, a value out of range, a
-// third file name, and a file name binslide would not take as given (see
-// FileNameComplaint). --help and --version win when reached before a fault.
+// Parses the arguments after the command's name with getopt_long, in the
+// GNU manner: long options take their value as --name=value or as the next
+// argument (so --shift -5 works) and may be shortened to any unique prefix;
+// short options may be bundled (-kq) and take their value joined or next
+// (-b8, -b 8); "--" ends the options, and options and the two file names may
+// come in any order, also with POSIXLY_CORRECT set. Refused: an unknown or
+// ambiguous option, a missing value or file name, a value out of range, a
+// third file name. --help and --version win when reached before a fault.
+// Every piece of the command line a complaint quotes is escaped (QuotedText).
 ParsedCommandLine ParseRunCommandLine(const std::vector<std::string>& arguments);
-
-// Why binslide, given this name in a scripted run, would open another file or
-// none ("" when the name is taken as given): an empty name; more bytes than
-// its answer holds (255: the rest of the line would be cut off and another
-// file opened); a control byte (an editing key to its answer editor, or
-// refused by its file check); a character its file check refuses. Scripted
-// answers are bytes, so the limit counts bytes, not characters, and any
-// other byte passes as it stands. `role` is "input" or "output".
-std::string FileNameComplaint(const std::string& role, const std::string& name);
 
 // The text of --help and of --version, each ending in a line end.
 std::string RunUsageText();

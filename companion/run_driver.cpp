@@ -1,203 +1,208 @@
-// binslide-run's run of binslide: the answer script, the transcript reader,
-// the files checked and prepared beforehand, and the child process.
-// Divisions: the answers; the transcript; the files; the child; the program.
+// binslide-run's run of binslide: the signals passed on, the child, the
+// progress on the terminal, and the run from start to end.
+// Divisions: the signals; the child; the progress; the run; the program.
 #include "companion/run_driver.h"
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "companion/shown_text.h"
+#include "companion/transcript.h"
 #include "runtime/descriptor_writes.h"
 
-extern char** environ;
-
 namespace {
 
-// The transcript's lines that frame the block loop. The loop's start follows
-// an empty line, which no wrapped file name can give, so a name cannot fake it.
-constexpr std::string_view kLoopStart = "\r\n\r\n Processing transform...\r\n\r\n";
-constexpr std::string_view kProgressMark = "% completed";
-constexpr std::string_view kLastLineOfRun = " Press any key to exit...";
-constexpr std::string_view kBreak = "*Break*";
-// What is kept of the transcript once the loop runs: the progress figures
-// come 15 bytes each, and a report line is short.
-constexpr std::size_t kKeptTail = 1024;
+// ---------------------------------------------------------------- the signals
 
-}  // namespace
+// binslide ignores a closed transcript pipe and would otherwise run on to the
+// end of the file, alone, still writing the output (and a retry would then
+// have two writers on one file). So every signal whose default is to end the
+// process is passed on to it first, but for the ones that report a fault of
+// binslide-run's own (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT,
+// SIGSYS): a handler that returns would only meet the fault again. Those, and
+// SIGKILL, end binslide through the parent-death signal set in the child.
+// SIGPIPE is ignored (see the run) and SIGXFSZ too: a write past ulimit -f
+// then fails with EFBIG and is told, as binslide itself does.
+constexpr int kFixedEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
+                                       SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,
+#ifdef SIGSTKFLT
+                                       SIGSTKFLT,
+#endif
+};
 
-// ---------------------------------------------------------------- the answers
+volatile std::sig_atomic_t endingSignal = 0;
+volatile std::sig_atomic_t runningChild = 0;  // its process id, 0 while there is none
+static_assert(sizeof(std::sig_atomic_t) >= sizeof(pid_t));
 
-std::string AnswerScript(const RunRequest& request) {
-  std::string script;
-  script += request.inputName + "\r";
-  script += std::to_string(request.wordBits) + "\r";
-  script += std::to_string(request.skip) + "\r";
-  script += request.outputName + "\r";
-  script += request.keepHeader ? "Y" : "N";
-  script += std::to_string(request.shift) + "\r";
-  script += ".";  // the key for "Press any key to exit..."
-  return script;
+void PassSignalOn(int signal) {
+  endingSignal = signal;
+  if (runningChild > 0) ::kill(static_cast<pid_t>(runningChild), signal);
 }
 
-// ---------------------------------------------------------------- the transcript
+// The signals caught for the run, with what they did before (kept off the
+// stack: NSIG records come to some 10 KiB).
+struct CaughtSignals {
+  sigset_t set;  // every signal caught
+  struct sigaction before[NSIG];
+};
 
-bool FeedTranscript(TranscriptReader& reader, std::string_view bytes) {
-  reader.text.append(bytes);
-  if (!reader.processing) {
-    const std::size_t from = reader.scanFrom > kLoopStart.size() ? reader.scanFrom - kLoopStart.size() : 0;
-    const std::size_t start = reader.text.find(kLoopStart, from);
-    if (start == std::string::npos) {
-      reader.scanFrom = reader.text.size();
-      return false;
-    }
-    reader.processing = true;
-    reader.scanFrom = start + kLoopStart.size();
+template <typename Each>
+void ForEachEndingSignal(Each&& each) {
+  for (const int signal : kFixedEndingSignals) each(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
+}
+
+// The signals are caught with the set blocked; the caller unblocks them once
+// the child's process id is known, so that none comes in between unseen.
+void CatchEndingSignals(CaughtSignals& caught, sigset_t& maskBefore) {
+  sigemptyset(&caught.set);
+  ForEachEndingSignal([&](int signal) {
+    ::sigaction(signal, nullptr, &caught.before[signal]);
+    // Ignored by whoever started us (a shell's background job ignores
+    // SIGINT): it stays ignored, for binslide too.
+    if (caught.before[signal].sa_handler == SIG_IGN) return;
+    sigaddset(&caught.set, signal);
+  });
+  ::sigprocmask(SIG_BLOCK, &caught.set, &maskBefore);
+  struct sigaction passOn {};
+  passOn.sa_handler = PassSignalOn;
+  sigemptyset(&passOn.sa_mask);
+  ForEachEndingSignal([&](int signal) {
+    if (sigismember(&caught.set, signal) == 1) ::sigaction(signal, &passOn, nullptr);
+  });
+}
+
+// Once binslide has ended and has been reaped: a signal that came meanwhile
+// ends us the way it would have without the handler, so the caller's status
+// says so; else the signals do what they did before.
+void EndByCaughtSignal(const CaughtSignals& caught) {
+  const int signal = endingSignal;
+  if (signal != 0) {
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
   }
-  // Each figure is " ###% completed": the digits stand right before the mark.
-  bool changed = false;
-  for (;;) {
-    const std::size_t mark = reader.text.find(kProgressMark, reader.scanFrom);
-    if (mark == std::string::npos) break;
-    std::size_t digits = mark;
-    while (digits > reader.scanFrom && reader.text[digits - 1] >= '0' && reader.text[digits - 1] <= '9') --digits;
-    if (digits < mark && mark - digits <= 3) {
-      const int percent = std::stoi(reader.text.substr(digits, mark - digits));
-      changed = changed || percent != reader.percent;
-      reader.percent = percent;
-    }
-    reader.scanFrom = mark + kProgressMark.size();
-  }
-  if (reader.text.size() > 4 * kKeptTail) {
-    // Keep the tail, and never cut into a figure not yet scanned.
-    const std::size_t cut = std::min(reader.text.size() - kKeptTail, reader.scanFrom);
-    reader.text.erase(0, cut);
-    reader.scanFrom -= cut;
-  }
-  return changed;
-}
-
-namespace {
-
-// The last line of the transcript that is not empty, without its line end.
-std::string_view LastLine(const std::string& text) {
-  std::string_view rest = text;
-  while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
-  const std::size_t end = rest.find_last_of("\r\n");
-  return end == std::string_view::npos ? rest : rest.substr(end + 1);
-}
-
-}  // namespace
-
-bool TranscriptShowsCompleteRun(const TranscriptReader& reader) {
-  return reader.processing && LastLine(reader.text) == kLastLineOfRun;
-}
-
-std::string TranscriptReport(const TranscriptReader& reader) {
-  std::string_view line = LastLine(reader.text);
-  if (line.ends_with(kBreak)) line = kBreak;
-  return std::string(line);
-}
-
-// ---------------------------------------------------------------- the files
-
-namespace {
-
-std::string SystemComplaint(const std::string& name, const char* what, int error) {
-  return name + ": " + what + ": " + std::strerror(error);
-}
-
-// The output is opened without O_CREAT (binslide creates a missing one) and
-// without blocking (a FIFO with no reader must not hang the check); only a
-// regular file is emptied.
-std::string EmptyOutput(const RunRequest& request, const struct stat& input) {
-  const int fd = ::open(request.outputName.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    // Missing: binslide creates it (or reports the missing directory).
-    // ENXIO: a FIFO nobody reads yet, which binslide opens as it can.
-    if (error == ENOENT || error == ENXIO) return "";
-    return SystemComplaint(request.outputName, "cannot write", error);
-  }
-  struct stat output {};
-  std::string complaint;
-  if (::fstat(fd, &output) != 0) {
-    complaint = SystemComplaint(request.outputName, "cannot examine", errno);
-  } else if (S_ISREG(output.st_mode) && !(output.st_dev == input.st_dev && output.st_ino == input.st_ino)) {
-    if (::ftruncate(fd, 0) != 0) complaint = SystemComplaint(request.outputName, "cannot empty", errno);
-  }
-  ::close(fd);
-  return complaint;
-}
-
-}  // namespace
-
-std::string PrepareRunFiles(const RunRequest& request) {
-  // binslide would create a missing input and process the empty file; a
-  // command line that names one is a slip, so nothing is created.
-  const int fd = ::open(request.inputName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return SystemComplaint(request.inputName, "cannot read", errno);
-  struct stat input {};
-  const bool examined = ::fstat(fd, &input) == 0;
-  const int error = errno;
-  ::close(fd);
-  if (!examined) return SystemComplaint(request.inputName, "cannot examine", error);
-  if (S_ISDIR(input.st_mode)) return SystemComplaint(request.inputName, "cannot read", EISDIR);
-  if (!request.truncateOutput) return "";
-  return EmptyOutput(request, input);
+  ForEachEndingSignal([&](int each) {
+    if (sigismember(&caught.set, each) == 1) ::sigaction(each, &caught.before[each], nullptr);
+  });
 }
 
 // ---------------------------------------------------------------- the child
-
-namespace {
 
 struct Pipe {
   int readEnd = -1;
   int writeEnd = -1;
 };
 
-bool OpenPipe(Pipe& pipe) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-  pipe.readEnd = ends[0];
-  pipe.writeEnd = ends[1];
-  return true;
-}
-
 void CloseEnd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
 
-// Starts the program with the two pipes as its standard input and output;
-// its standard error stays ours. It gets the default SIGPIPE back (ours is
-// ignored, see DriveProgram).
-int StartChild(const std::string& program, const Pipe& answers, const Pipe& transcript, pid_t& pid) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_adddup2(&actions, answers.readEnd, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, transcript.writeEnd, STDOUT_FILENO);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+// Both ends at or above kFirstOwnFd, so that the child's dup2 onto 0, 1, 3
+// and 4 cannot overwrite a descriptor it has still to hand on.
+bool OpenPipe(Pipe& pipe) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  for (int k = 0; k < 2; ++k) {
+    if (ends[k] >= kFirstOwnFd) continue;
+    const int moved = ::fcntl(ends[k], F_DUPFD_CLOEXEC, kFirstOwnFd);
+    ::close(ends[k]);
+    ends[k] = moved;
+  }
+  pipe.readEnd = ends[0];
+  pipe.writeEnd = ends[1];
+  if (ends[0] >= 0 && ends[1] >= 0) return true;
+  CloseEnd(pipe.readEnd);
+  CloseEnd(pipe.writeEnd);
+  return false;
+}
+
+struct ChildDescriptors {
+  int answers;     // becomes its standard input
+  int transcript;  // its standard output; its standard error stays ours
+  int input;       // kProgramInputFd
+  int output;      // kProgramOutputFd
+};
+
+// In the child, between fork and exec: only calls that are safe there.
+[[noreturn]] void BecomeProgram(const std::string& program, const ChildDescriptors& fds, pid_t parent,
+                                const CaughtSignals& caught, const sigset_t& maskBefore, int execReport) {
+  // Ended with the parent, however the parent ends. The parent may have died
+  // before this took hold; then the child has been handed to another parent
+  // already, and goes too.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  ForEachEndingSignal([&](int signal) {
+    if (sigismember(&caught.set, signal) == 1) std::signal(signal, SIG_DFL);
+  });
+  std::signal(SIGPIPE, SIG_DFL);
+  if (::dup2(fds.answers, STDIN_FILENO) < 0 || ::dup2(fds.transcript, STDOUT_FILENO) < 0 ||
+      ::dup2(fds.input, kProgramInputFd) < 0 || ::dup2(fds.output, kProgramOutputFd) < 0) {
+    const int error = errno;
+    (void)!::write(execReport, &error, sizeof error);
+    ::_exit(127);
+  }
+  // A signal that came since the fork now ends the child as it would have.
+  ::sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
   std::string name = program;
   char* argv[] = {name.data(), nullptr};
-  const bool search = program.find('/') == std::string::npos;
-  const int error = search ? ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ)
-                           : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return error;
+  if (program.find('/') == std::string::npos) {
+    ::execvp(program.c_str(), argv);
+  } else {
+    ::execv(program.c_str(), argv);
+  }
+  const int error = errno;
+  (void)!::write(execReport, &error, sizeof error);
+  ::_exit(127);
 }
+
+// Starts the program; its process id, or -1 with the reason in `error`. The
+// child reports a failed exec through a pipe that the exec itself closes.
+pid_t StartChild(const std::string& program, const ChildDescriptors& fds, const CaughtSignals& caught,
+                 const sigset_t& maskBefore, int& error) {
+  Pipe execReport;
+  if (!OpenPipe(execReport)) {
+    error = errno;
+    return -1;
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) BecomeProgram(program, fds, parent, caught, maskBefore, execReport.writeEnd);
+  error = errno;
+  CloseEnd(execReport.writeEnd);
+  if (pid < 0) {
+    CloseEnd(execReport.readEnd);
+    return -1;
+  }
+  runningChild = pid;
+  int reported = 0;
+  ssize_t n;
+  while ((n = ::read(execReport.readEnd, &reported, sizeof reported)) < 0 && errno == EINTR) {
+  }
+  CloseEnd(execReport.readEnd);
+  if (n != static_cast<ssize_t>(sizeof reported)) return pid;
+  error = reported;
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  runningChild = 0;
+  return -1;
+}
+
+// ---------------------------------------------------------------- the progress
 
 // A job in the background (bg, or started with &) leaves the terminal to the
 // one in the foreground: the percentage would land in the middle of a prompt
@@ -214,86 +219,57 @@ void ShowProgress(int fd, int percent) {
   WriteAllBytes(fd, line, static_cast<std::size_t>(length));
 }
 
+// Blanks over the whole row, not only over the figure: the terminal echoes
+// what is typed meanwhile after it, and Ctrl+C above all, whose "^C" would
+// otherwise leave its "C" behind. Blanks, not an erasing sequence, so that
+// every terminal, a dumb one too, is served; one short of the width, so that
+// none wraps to the next row.
 void ClearProgress(int fd) {
-  constexpr std::string_view blank = "\r                \r";
+  winsize size {};
+  int width = ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+  width = std::min(width, 1024);
+  std::string blank(static_cast<std::size_t>(width) + 1, ' ');  // a CR, width - 1 blanks, a CR
+  blank.front() = '\r';
+  blank.back() = '\r';
   WriteAllBytes(fd, blank.data(), blank.size());
-}
-
-// The signals that end binslide-run from outside: Ctrl+C, kill, a closed
-// terminal. binslide ignores a closed transcript pipe and would otherwise run
-// on to the end of the file, alone, so each is passed on to it first.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-volatile std::sig_atomic_t endingSignal = 0;
-volatile std::sig_atomic_t runningChild = 0;  // its process id, 0 while there is none
-static_assert(sizeof(std::sig_atomic_t) >= sizeof(pid_t));
-
-void PassSignalOn(int signal) {
-  endingSignal = signal;
-  if (runningChild > 0) ::kill(static_cast<pid_t>(runningChild), signal);
-}
-
-void CatchEndingSignals() {
-  for (const int signal : kEndingSignals) {
-    struct sigaction current {};
-    ::sigaction(signal, nullptr, &current);
-    // Ignored by whoever started us (a shell's background job ignores
-    // SIGINT): it stays ignored, for binslide too.
-    if (current.sa_handler == SIG_IGN) continue;
-    struct sigaction passOn {};
-    passOn.sa_handler = PassSignalOn;
-    sigemptyset(&passOn.sa_mask);
-    ::sigaction(signal, &passOn, nullptr);
-  }
-}
-
-// After binslide has ended: a signal that came meanwhile ends us the way it
-// would have without the handler, so the caller's status says so.
-void EndByCaughtSignal() {
-  const int signal = endingSignal;
-  if (signal == 0) return;
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-std::string EndOfChild(int status) {
-  if (WIFSIGNALED(status)) {
-    return "binslide was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-           strsignal(WTERMSIG(status)) + ")";
-  }
-  return "";
 }
 
 }  // namespace
 
-int DriveProgram(const std::string& program, const RunRequest& request, int progressFd,
-                 std::string& complaint) {
-  // A child that ends before it has read its answers must not end us too:
-  // the write fails with EPIPE and the transcript tells what happened.
-  std::signal(SIGPIPE, SIG_IGN);
+// ---------------------------------------------------------------- the run
+
+int DriveProgram(const std::string& program, const RunRequest& request, const RunFiles& files, int progressFd,
+                 std::vector<std::string>& messages) {
+  const RunNames names = {ShownFileName(program), files.input.shownName, files.output.shownName};
   Pipe answers, transcript;
   if (!OpenPipe(answers) || !OpenPipe(transcript)) {
-    complaint = std::string("cannot make a pipe: ") + std::strerror(errno);
+    messages = {std::string("cannot make a pipe: ") + std::strerror(errno)};
     return 1;
   }
-  pid_t pid = -1;
-  CatchEndingSignals();
-  const int spawnError = StartChild(program, answers, transcript, pid);
-  if (spawnError == 0) {
-    runningChild = pid;
-    if (endingSignal != 0) ::kill(pid, endingSignal);  // it came while binslide was being started
-  }
+  const auto caughtRecord = std::make_unique<CaughtSignals>();
+  CaughtSignals& caught = *caughtRecord;
+  sigset_t maskBefore;
+  CatchEndingSignals(caught, maskBefore);
+  int spawnError = 0;
+  const pid_t pid = StartChild(program,
+                               {answers.readEnd, transcript.writeEnd, HandedFd(files.input), HandedFd(files.output)},
+                               caught, maskBefore, spawnError);
+  // Signals that came while binslide was being started are passed on now.
+  ::sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
   CloseEnd(answers.readEnd);
   CloseEnd(transcript.writeEnd);
-  if (spawnError != 0) {
-    EndByCaughtSignal();
+  if (pid < 0) {
+    EndByCaughtSignal(caught);
     CloseEnd(answers.writeEnd);
     CloseEnd(transcript.readEnd);
-    complaint = "cannot run " + program + ": " + std::strerror(spawnError);
+    messages = {names.program + ": cannot run: " + std::strerror(spawnError)};
     return 1;
   }
 
   // The script is far smaller than a pipe holds, so it is written whole
-  // before the transcript is read, without waiting on the child.
+  // before the transcript is read, without waiting on the child. A child that
+  // ends before it has read its answers fails the write with EPIPE (SIGPIPE
+  // is ignored), and the transcript tells what happened.
   const std::string script = AnswerScript(request);
   WriteAllBytes(answers.writeEnd, script.data(), script.size());
   CloseEnd(answers.writeEnd);
@@ -323,12 +299,9 @@ int DriveProgram(const std::string& program, const RunRequest& request, int prog
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  EndByCaughtSignal();
-  const bool exitedWell = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (exitedWell && TranscriptShowsCompleteRun(reader)) return 0;
-  complaint = EndOfChild(status);
-  if (complaint.empty()) complaint = TranscriptReport(reader);
-  if (complaint.empty()) complaint = "binslide ended without a report and before the run was complete";
+  EndByCaughtSignal(caught);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && TranscriptShowsCompleteRun(reader)) return 0;
+  messages = FailureMessages(reader, status, names);
   return 1;
 }
 
