@@ -6,6 +6,7 @@
 #include "companion/run_files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,6 +151,12 @@ CopyFailure CopyToTheEnd(int from, int to) {
   for (;;) {
     const ssize_t n = ::read(from, buffer.get(), kChunk);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A caller's pipe someone made non-blocking: wait until it has more.
+      pollfd watch{from, POLLIN, 0};
+      if (::poll(&watch, 1, -1) < 0 && errno != EINTR) return {true, errno};
+      continue;
+    }
     if (n < 0) return {true, errno};
     if (n == 0) return {};
     errno = 0;

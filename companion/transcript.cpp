@@ -105,8 +105,9 @@ std::string TranscriptReport(const TranscriptReader& reader) {
 
 namespace {
 
-// How far the run got: the questions are the dialogue's own lines, and the
-// answers to them are binslide-run's, so nothing else can stand for them.
+// How far the run got, from the questions asked. The answers are
+// binslide-run's own (the files as /proc/self/fd/N), so only a NO87 value,
+// written on a line before the banner, could hold a question's text.
 enum class Stage { Starting, Input, Output, Processing };
 
 Stage StageOf(const TranscriptReader& reader) {
