@@ -61,6 +61,8 @@ set(BINSLIDE_TEST_TIMEOUT 900)
 set(BINSLIDE_EMULATED_SKIPS
   "BinslideRun\\.ProgramNamedByTheEnvironmentIsRun"
   "glibc's posix_spawn learns of a failed exec through memory it shares with the child, and qemu-user runs that child as a fork, so the missing program is not reported"
+  "BinslideRun\\.SignalThatEndsItEndsBinslideToo"
+  "qemu-user 7.2 refuses prctl(PR_SET_CHILD_SUBREAPER), with which the test reaps the binslide it orphans"
   "MemoryExhaustion\\."
   "the address-space limit holds qemu's own mappings too (its translation buffer, an 8 MiB stack), so qemu either cannot start or leaves the program room for a whole run, and no run reaches its out-of-memory reports"
   "ScriptedRun\\.SmallStackLimitRunsWholeAndReports"
