@@ -30,8 +30,10 @@ void ProcessBlock(const JobSettings& settings, FileChannels& files, SpectrumBuff
   // transform ignores the imaginary array: the vector decoder leaves it as
   // it is, and the transforms skip its zero input and the output that nothing
   // reads.
-  const bool vector = IsVectorEngine(engine.kind);
-  if (vector) {
+  // The AVX2 codec goes with the x86-64 vector kinds; the others take the
+  // plain one.
+  const bool vectorCodec = UsesVectorCodec(engine.kind);
+  if (vectorCodec) {
     VectorDecodeRealPart(settings.wordBits, storage.blockBuffer, spectrum);
   } else {
     DecodeBlock(settings.wordBits, storage.blockBuffer, spectrum);
@@ -42,7 +44,7 @@ void ProcessBlock(const JobSettings& settings, FileChannels& files, SpectrumBuff
   // An invalid operation or an overflow anywhere in the chain must not pass
   // silently into the output file.
   CheckFloatingPointFaults();
-  if (vector) {
+  if (vectorCodec) {
     VectorEncodeBlock(settings.wordBits, spectrum, storage.blockBuffer);
   } else {
     EncodeBlock(settings.wordBits, spectrum, storage.blockBuffer);

@@ -44,7 +44,8 @@ SpectrumBuffers SampleBlock() {
 bool ReadyEngine(benchmark::State& state, EngineKind kind, const TwiddleTables& tables, BlockEngine& engine) {
   if (!ProcessorRunsEngine(kind)) {
     state.SkipWithError(kind == EngineKind::Avx512 ? "this processor lacks AVX-512 (F, VL, DQ)"
-                                                   : "this processor lacks AVX2 or FMA");
+                        : kind == EngineKind::Avx2 ? "this processor lacks AVX2 or FMA"
+                                                   : "this build or processor has no such engine");
     return false;
   }
   engine.kind = kind;
@@ -90,6 +91,8 @@ void Forward(benchmark::State& state, EngineKind kind) {
 BENCHMARK_CAPTURE(Forward, Extended, EngineKind::Extended)->Name("Forward_Extended")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Forward, Avx2, EngineKind::Avx2)->Name("Forward_Avx2")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Forward, Avx512, EngineKind::Avx512)->Name("Forward_Avx512")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Forward, Neon, EngineKind::Neon)->Name("Forward_Neon")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Forward, Portable, EngineKind::Portable)->Name("Forward_Portable")->Unit(benchmark::kMicrosecond);
 
 void Shift(benchmark::State& state) {
   BlockEngine engine;
@@ -123,13 +126,15 @@ void Inverse(benchmark::State& state, EngineKind kind) {
 BENCHMARK_CAPTURE(Inverse, Extended, EngineKind::Extended)->Name("Inverse_Extended")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Inverse, Avx2, EngineKind::Avx2)->Name("Inverse_Avx2")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Inverse, Avx512, EngineKind::Avx512)->Name("Inverse_Avx512")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Inverse, Neon, EngineKind::Neon)->Name("Inverse_Neon")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Inverse, Portable, EngineKind::Portable)->Name("Inverse_Portable")->Unit(benchmark::kMicrosecond);
 
 // One block as the block loop runs it: decode, forward, shift, inverse,
 // encode, with the codec that goes with the engine and the transforms of a
 // real block.
 void ChainOfOneBlock(Int16 wordBits, const TwiddleTables& tables, BlockEngine& engine,
                      std::span<const std::uint8_t> input, SpectrumBuffers& block, std::span<std::uint8_t> output) {
-  const bool vector = IsVectorEngine(engine.kind);
+  const bool vector = UsesVectorCodec(engine.kind);
   if (vector) {
     VectorDecodeRealPart(wordBits, input, block);
   } else {
@@ -174,6 +179,14 @@ BENCHMARK_CAPTURE(WholeBlock, Avx2, EngineKind::Avx2)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(WholeBlock, Avx512, EngineKind::Avx512)
     ->Name("WholeBlock_Avx512")
+    ->Arg(2)->Arg(4)->Arg(8)->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(WholeBlock, Neon, EngineKind::Neon)
+    ->Name("WholeBlock_Neon")
+    ->Arg(2)->Arg(4)->Arg(8)->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(WholeBlock, Portable, EngineKind::Portable)
+    ->Name("WholeBlock_Portable")
     ->Arg(2)->Arg(4)->Arg(8)->Arg(16)
     ->Unit(benchmark::kMicrosecond);
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfenv>
 #include <cmath>
@@ -43,18 +44,29 @@ const TwiddleTables& Tables() {
   return tables;
 }
 
-// Every test below runs on each path of the vector engine, forced by the test
-// switch as the program would choose it; on a processor without a path's
-// unit a comparison cannot be made, and the test says so (skipped) instead
-// of passing.
-constexpr EngineKind kVectorPaths[] = {EngineKind::Avx2, EngineKind::Avx512};
+// Every test below runs on each path of the vector engine that this build
+// has (x86-64: AVX2, AVX-512 and the portable lanes; arm64: NEON and the
+// portable lanes; elsewhere the portable lanes), forced by the test switch as
+// the program would choose it; on a processor without a path's unit a
+// comparison cannot be made, and the test says so (skipped) instead of
+// passing.
+const std::vector<EngineKind> kVectorPaths = VectorEngineKindsOfThisBuild();
 
-std::string PathName(EngineKind kind) { return kind == EngineKind::Avx512 ? "Avx512" : "Avx2"; }
+std::string PathName(EngineKind kind) {
+  switch (kind) {
+    case EngineKind::Avx2: return "Avx2";
+    case EngineKind::Avx512: return "Avx512";
+    case EngineKind::Neon: return "Neon";
+    case EngineKind::Portable: return "Portable";
+    case EngineKind::Extended: break;
+  }
+  return "Extended";
+}
 
 // The engine of each path, made once and kept to the end of the test run.
 VectorEngine& EngineOf(EngineKind kind) {
-  static BlockEngine* engines[2] = {};
-  BlockEngine*& engine = engines[kind == EngineKind::Avx512 ? 1 : 0];
+  static BlockEngine* engines[5] = {};
+  BlockEngine*& engine = engines[static_cast<int>(kind)];
   if (engine == nullptr) {
     engine = new BlockEngine;
     ForceEngineKind(kind);
@@ -69,6 +81,7 @@ VectorEngine& EngineOf(EngineKind kind) {
 
 // The path the running test compares with the extended engine.
 VectorEngine* currentEngine = nullptr;
+EngineKind currentKind = EngineKind::Extended;
 VectorEngine& Current() { return *currentEngine; }
 
 // Selects the path of a test, or skips it when the processor lacks the unit.
@@ -77,6 +90,7 @@ VectorEngine& Current() { return *currentEngine; }
     if (!ProcessorRunsEngine(kind)) GTEST_SKIP() << "this processor lacks " << PathName(kind)      \
                                                  << ": nothing to compare";                        \
     currentEngine = &EngineOf(kind);                                                               \
+    currentKind = kind;                                                                            \
   } while (false)
 
 class VectorPath : public ::testing::TestWithParam<EngineKind> {
@@ -169,11 +183,33 @@ bool BothDirectionsAgree(const std::string& label, const SpectrumBuffers& input,
   return SameTransform(label, vector, extended, inverse);
 }
 
-// The whole chain through both engines and both codecs; true when the arrays
-// after decoding and after each transform and the output bytes agree. The
-// vector side runs twice: with the transforms' own entries, and as the block
-// loop runs it (the decoder leaving the imaginary array alone, the
-// transforms of a real block).
+// The codec the block loop runs with the current path: the AVX2 one for the
+// x86-64 kinds (which exists in x86-64 builds only), the plain one for the
+// others. realPartOnly: the block loop's decoder, which may leave the
+// imaginary array as it was (the AVX2 one does; the plain one clears it).
+void DecodeForPath(Int16 wordBits, const std::vector<std::uint8_t>& input, SpectrumBuffers& z, bool realPartOnly) {
+#if BINSLIDE_ARCH_X86_64
+  if (UsesVectorCodec(currentKind)) {
+    realPartOnly ? VectorDecodeRealPart(wordBits, input, z) : VectorDecodeBlock(wordBits, input, z);
+    return;
+  }
+#endif
+  static_cast<void>(realPartOnly);
+  DecodeBlock(wordBits, input, z);
+}
+
+void EncodeForPath(Int16 wordBits, const SpectrumBuffers& z, std::vector<std::uint8_t>& bytes) {
+#if BINSLIDE_ARCH_X86_64
+  if (UsesVectorCodec(currentKind)) return VectorEncodeBlock(wordBits, z, bytes);
+#endif
+  EncodeBlock(wordBits, z, bytes);
+}
+
+// The whole chain through both engines, each with its codec; true when the
+// arrays after decoding and after each transform and the output bytes agree.
+// The vector side runs twice: with the transforms' own entries, and as the
+// block loop runs it (the decoder leaving the imaginary array alone where it
+// may, the transforms of a real block).
 bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std::uint8_t>& input, Int16 shift) {
   SpectrumBuffers extended;
   DecodeBlock(wordBits, input, extended);
@@ -182,12 +218,12 @@ bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std
     SpectrumBuffers vector, reference = extended;
     vector.imag.fill(asTheBlockLoop ? std::numeric_limits<Single>::quiet_NaN() : 3.0f);
     if (asTheBlockLoop) {
-      VectorDecodeRealPart(wordBits, input, vector);
+      DecodeForPath(wordBits, input, vector, true);
       vector.imag.fill(0.0f);  // for the comparison only: the transform below ignores what was there
       if (!SameBits(chain + ", after decoding", vector, reference)) return false;
       vector.imag.fill(std::numeric_limits<Single>::quiet_NaN());
     } else {
-      VectorDecodeBlock(wordBits, input, vector);  // must clear the imaginary array
+      DecodeForPath(wordBits, input, vector, false);  // must clear the imaginary array
       if (!SameBits(chain + ", after decoding", vector, reference)) return false;
     }
     if (!SameTransform(chain, vector, reference, asTheBlockLoop ? Entry::ForwardOfReal : Entry::Forward)) return false;
@@ -195,7 +231,7 @@ bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std
     ShiftSpectrum(reference, shift);
     if (!SameTransform(chain, vector, reference, asTheBlockLoop ? Entry::InverseToReal : Entry::Inverse)) return false;
     std::vector<std::uint8_t> vectorBytes(input.size()), extendedBytes(input.size());
-    VectorEncodeBlock(wordBits, vector, vectorBytes);
+    EncodeForPath(wordBits, vector, vectorBytes);
     EncodeBlock(wordBits, reference, extendedBytes);
     for (std::size_t k = 0; k < input.size(); ++k) {
       if (vectorBytes[k] != extendedBytes[k]) {
@@ -487,23 +523,51 @@ TEST_P(VectorPath, SubnormalRotationsInTheLastPassAreRecomputed) {
 INSTANTIATE_TEST_SUITE_P(EveryVectorPath, VectorPath, ::testing::ValuesIn(kVectorPaths),
                          [](const auto& info) { return PathName(info.param); });
 
-// The widest unit first, NO87 over everything, and the forced kinds standing
-// for processors that lack the wider units.
-TEST(EngineChoice, TheWidestUnitUnlessNo87OrForced) {
-  const EngineKind widest = ProcessorHasAvx512() ? EngineKind::Avx512
-                            : ProcessorHasAvx2() ? EngineKind::Avx2
-                                                 : EngineKind::Extended;
-  EXPECT_EQ(ChooseEngineKind(false), widest);
-  EXPECT_EQ(ChooseEngineKind(true), EngineKind::Extended);
-  for (const EngineKind forced : {EngineKind::Extended, EngineKind::Avx2, EngineKind::Avx512}) {
+// The fastest unit first, NO87 over everything (the x87 engine where there is
+// one, else the portable lanes), and the forced kinds standing for processors
+// that lack the wider units. The build's architecture is told by the kinds it
+// has.
+TEST(EngineChoice, TheFastestUnitUnlessNo87OrForced) {
+  const auto has = [&](EngineKind kind) {
+    return std::find(kVectorPaths.begin(), kVectorPaths.end(), kind) != kVectorPaths.end();
+  };
+  ASSERT_TRUE(has(EngineKind::Portable)) << "every build has the portable lanes";
+  EngineKind fastest = EngineKind::Portable, withoutVectorUnit = EngineKind::Portable;
+  if (has(EngineKind::Avx2)) {  // x86-64
+    ASSERT_TRUE(has(EngineKind::Avx512) && !has(EngineKind::Neon));
+    const bool avx2 = ProcessorRunsEngine(EngineKind::Avx2), avx512 = ProcessorRunsEngine(EngineKind::Avx512);
+    fastest = avx512 ? EngineKind::Avx512 : avx2 ? EngineKind::Avx2 : EngineKind::Extended;
+    withoutVectorUnit = EngineKind::Extended;
+    EXPECT_TRUE(!avx512 || avx2);
+  } else if (has(EngineKind::Neon)) {  // arm64: Advanced SIMD is always there
+    fastest = EngineKind::Neon;
+    EXPECT_TRUE(ProcessorRunsEngine(EngineKind::Neon));
+  } else {
+    EXPECT_EQ(kVectorPaths.size(), 1u);
+  }
+  EXPECT_EQ(ChooseEngineKind(false), fastest);
+  EXPECT_EQ(ChooseEngineKind(true), withoutVectorUnit);
+  EXPECT_TRUE(ProcessorRunsEngine(EngineKind::Extended));
+  EXPECT_TRUE(ProcessorRunsEngine(EngineKind::Portable));
+  for (const EngineKind kind : {EngineKind::Avx2, EngineKind::Avx512, EngineKind::Neon}) {
+    if (!has(kind)) {
+      EXPECT_FALSE(ProcessorRunsEngine(kind)) << PathName(kind) << " is not in this build";
+    }
+  }
+  for (const EngineKind forced : {EngineKind::Extended, EngineKind::Avx2, EngineKind::Avx512, EngineKind::Neon,
+                                  EngineKind::Portable}) {
+    if (!ProcessorRunsEngine(forced)) continue;
     ForceEngineKind(forced);
     EXPECT_EQ(ChooseEngineKind(false), forced);
-    EXPECT_EQ(ChooseEngineKind(true), EngineKind::Extended);
+    EXPECT_EQ(ChooseEngineKind(true), withoutVectorUnit);
   }
   ForceEngineKind(std::nullopt);
-  EXPECT_EQ(ChooseEngineKind(false), widest);
-  EXPECT_TRUE(ProcessorRunsEngine(EngineKind::Extended));
-  EXPECT_TRUE(!ProcessorHasAvx512() || ProcessorHasAvx2());
+  EXPECT_EQ(ChooseEngineKind(false), fastest);
+  // Only the x86-64 kinds go with the AVX2 codec.
+  for (const EngineKind kind : kVectorPaths) {
+    EXPECT_EQ(UsesVectorCodec(kind), kind == EngineKind::Avx2 || kind == EngineKind::Avx512) << PathName(kind);
+  }
+  EXPECT_FALSE(UsesVectorCodec(EngineKind::Extended));
 }
 
 }  // namespace
