@@ -37,8 +37,6 @@ EngineKind KindOf(std::optional<VectorLanes> lanes) {
 
 bool IsVectorEngine(EngineKind kind) { return kind != EngineKind::Extended; }
 
-bool UsesVectorCodec(EngineKind kind) { return kind == EngineKind::Avx2 || kind == EngineKind::Avx512; }
-
 std::vector<EngineKind> VectorEngineKindsOfThisBuild() {
   std::vector<EngineKind> kinds;
   for (const VectorLanes lanes : LanesOfThisBuild()) kinds.push_back(KindOf(lanes));

@@ -19,10 +19,6 @@ enum class EngineKind { Extended, Avx2, Avx512, Neon, Portable };
 // True for the kinds that run the vector engine.
 bool IsVectorEngine(EngineKind kind);
 
-// True for the kinds whose block loop runs the AVX2 codec (vector_word_codec.h):
-// the x86-64 ones. The others use the codec of sample_word_codec.h.
-bool UsesVectorCodec(EngineKind kind);
-
 // The vector kinds this build has, whether or not the processor runs them:
 // Avx2, Avx512 and Portable on x86-64; Neon and Portable on arm64; Portable
 // elsewhere.

@@ -23,8 +23,8 @@
 #include <tuple>
 #include <vector>
 
+#include "codec/engine_word_codec.h"
 #include "codec/sample_word_codec.h"
-#include "codec/vector_word_codec.h"
 #include "spectral/block_engine.h"
 #include "spectral/radix4_transform.h"
 #include "spectral/spectrum_shift.h"
@@ -183,33 +183,12 @@ bool BothDirectionsAgree(const std::string& label, const SpectrumBuffers& input,
   return SameTransform(label, vector, extended, inverse);
 }
 
-// The codec the block loop runs with the current path: the AVX2 one for the
-// x86-64 kinds (which exists in x86-64 builds only), the plain one for the
-// others. realPartOnly: the block loop's decoder, which may leave the
-// imaginary array as it was (the AVX2 one does; the plain one clears it).
-void DecodeForPath(Int16 wordBits, const std::vector<std::uint8_t>& input, SpectrumBuffers& z, bool realPartOnly) {
-#if BINSLIDE_ARCH_X86_64
-  if (UsesVectorCodec(currentKind)) {
-    realPartOnly ? VectorDecodeRealPart(wordBits, input, z) : VectorDecodeBlock(wordBits, input, z);
-    return;
-  }
-#endif
-  static_cast<void>(realPartOnly);
-  DecodeBlock(wordBits, input, z);
-}
-
-void EncodeForPath(Int16 wordBits, const SpectrumBuffers& z, std::vector<std::uint8_t>& bytes) {
-#if BINSLIDE_ARCH_X86_64
-  if (UsesVectorCodec(currentKind)) return VectorEncodeBlock(wordBits, z, bytes);
-#endif
-  EncodeBlock(wordBits, z, bytes);
-}
-
-// The whole chain through both engines, each with its codec; true when the
-// arrays after decoding and after each transform and the output bytes agree.
-// The vector side runs twice: with the transforms' own entries, and as the
-// block loop runs it (the decoder leaving the imaginary array alone where it
-// may, the transforms of a real block).
+// The whole chain through both engines; true when the arrays after decoding
+// and after each transform and the output bytes agree. The vector side runs
+// twice: with the transforms' own entries and the plain decoder, and as the
+// block loop runs it (the codec that goes with the engine, whose decoder may
+// leave the imaginary array as it was, the transforms of a real block); both
+// encode with the engine's codec.
 bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std::uint8_t>& input, Int16 shift) {
   SpectrumBuffers extended;
   DecodeBlock(wordBits, input, extended);
@@ -218,12 +197,12 @@ bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std
     SpectrumBuffers vector, reference = extended;
     vector.imag.fill(asTheBlockLoop ? std::numeric_limits<Single>::quiet_NaN() : 3.0f);
     if (asTheBlockLoop) {
-      DecodeForPath(wordBits, input, vector, true);
+      DecodeRealPartForEngine(currentKind, wordBits, input, vector);
       vector.imag.fill(0.0f);  // for the comparison only: the transform below ignores what was there
       if (!SameBits(chain + ", after decoding", vector, reference)) return false;
       vector.imag.fill(std::numeric_limits<Single>::quiet_NaN());
     } else {
-      DecodeForPath(wordBits, input, vector, false);  // must clear the imaginary array
+      DecodeBlock(wordBits, input, vector);  // must clear the imaginary array
       if (!SameBits(chain + ", after decoding", vector, reference)) return false;
     }
     if (!SameTransform(chain, vector, reference, asTheBlockLoop ? Entry::ForwardOfReal : Entry::Forward)) return false;
@@ -231,7 +210,7 @@ bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std
     ShiftSpectrum(reference, shift);
     if (!SameTransform(chain, vector, reference, asTheBlockLoop ? Entry::InverseToReal : Entry::Inverse)) return false;
     std::vector<std::uint8_t> vectorBytes(input.size()), extendedBytes(input.size());
-    EncodeForPath(wordBits, vector, vectorBytes);
+    EncodeBlockForEngine(currentKind, wordBits, vector, vectorBytes);
     EncodeBlock(wordBits, reference, extendedBytes);
     for (std::size_t k = 0; k < input.size(); ++k) {
       if (vectorBytes[k] != extendedBytes[k]) {
@@ -563,11 +542,6 @@ TEST(EngineChoice, TheFastestUnitUnlessNo87OrForced) {
   }
   ForceEngineKind(std::nullopt);
   EXPECT_EQ(ChooseEngineKind(false), fastest);
-  // Only the x86-64 kinds go with the AVX2 codec.
-  for (const EngineKind kind : kVectorPaths) {
-    EXPECT_EQ(UsesVectorCodec(kind), kind == EngineKind::Avx2 || kind == EngineKind::Avx512) << PathName(kind);
-  }
-  EXPECT_FALSE(UsesVectorCodec(EngineKind::Extended));
 }
 
 }  // namespace
