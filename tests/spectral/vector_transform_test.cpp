@@ -411,11 +411,15 @@ TEST_P(VectorPath, EighthTurnOneDoubleUlpFromAMidpointIsRecomputed) {
 
 // Finite spectra whose values overflow or turn into NaN inside the
 // transform: each path must raise the extended engine's faults (and give its
-// bits where they are numbers). The NaN payloads may differ between the x87
-// and the vector units, so only the faults are compared where NaNs come out.
+// bits where they are numbers), in both directions and, where the spectrum is
+// real, in the forward transform of a real block too (which computes every
+// output; only the inverse to a real block leaves some out). The NaN payloads
+// may differ between the x87 and the vector units, so only the faults are
+// compared where NaNs come out.
 TEST_P(VectorPath, FiniteSpectraRaiseTheExtendedEnginesFaults) {
   constexpr Single kMax = std::numeric_limits<Single>::max();
   const Single nan = std::numeric_limits<Single>::quiet_NaN();
+  const auto bits = [](std::uint32_t pattern) { return std::bit_cast<Single>(pattern); };
   struct Case {
     const char* label;
     std::vector<std::tuple<int, Single, Single>> elements;  // 0-based index, real, imag
@@ -427,6 +431,10 @@ TEST_P(VectorPath, FiniteSpectraRaiseTheExtendedEnginesFaults) {
   // meets every later value of that butterfly in the second stage, so
   // nothing else overflows.
   const Single A = Single(double(kMax) / (2 * double(0.70710677f)) * (1 + 1e-5));
+  // The last two reach an infinity in one lane of a rotation whose other lane
+  // lies on a midpoint: the rounding error of the midpoint's sum must not be
+  // formed on the infinite lane too (inf - inf, an invalid operation the
+  // extended engine never meets).
   const Case cases[] = {
       {"overflowing eighth turn in a junk lane", {{519, A, -A}, {7, nan, 0.0f}}},
       {"quiet NaN", {{0, nan, 0.0f}, {100, 1.0f, 2.0f}}},
@@ -434,34 +442,38 @@ TEST_P(VectorPath, FiniteSpectraRaiseTheExtendedEnginesFaults) {
       {"infinity in a unit lane (element 1 + element 2049 overflows)", {{0, kMax, 0.0f}, {2048, kMax, 0.0f}}},
       {"infinity in the eighth-turn lane", {{512, kMax, 0.0f}, {2560, kMax, 0.0f}}},
       {"largest singles everywhere in one butterfly", {{5, kMax, kMax}, {1029, kMax, -kMax}, {2053, -kMax, kMax}}},
+      {"an infinity beside a midpoint (complex)",
+       {{881, bits(0x7e7fffff), bits(0xfeffffff)}, {3509, bits(0xff3504f2), bits(0x7e7fffff)}}},
+      {"an infinity beside a midpoint (real)", {{1395, bits(0x7f000000), 0.0f}, {1695, bits(0x7f2aaaaa), 0.0f}}},
   };
   for (const Case& c : cases) {
-    for (const bool inverse : {false, true}) {
+    bool real = true;
+    for (const auto& element : c.elements) real = real && std::get<2>(element) == 0.0f;
+    for (const Entry entry : {Entry::Forward, Entry::Inverse, Entry::ForwardOfReal}) {
+      if (entry == Entry::ForwardOfReal && !real) continue;
+      const bool inverse = IsInverse(entry);
       SpectrumBuffers z;
       for (const auto& [index, re, im] : c.elements) z.real[index] = re, z.imag[index] = im;
       if (inverse) z = ReversedBlock(z);
       SpectrumBuffers vector = z, extended = z;
       std::feclearexcept(kFaults);
-      if (inverse) {
-        VectorInverseTransform(Current(), vector, Tables());
-      } else {
-        VectorForwardTransform(Current(), vector, Tables());
-      }
+      RunVector(entry, vector);
       const int vectorFaults = std::fetestexcept(kFaults);
       std::feclearexcept(kFaults);
       inverse ? ExtendedInverse(extended) : ExtendedForward(extended);
       const int extendedFaults = std::fetestexcept(kFaults);
       std::feclearexcept(kFaults);
+      const std::string label = std::string(c.label) +
+                                (entry == Entry::Inverse ? ", inverse" : entry == Entry::Forward ? ", forward" : ", forward of a real block");
       EXPECT_EQ(vectorFaults, extendedFaults)
-          << c.label << (inverse ? ", inverse" : ", forward") << ": overflow " << bool(vectorFaults & FE_OVERFLOW)
-          << " vs " << bool(extendedFaults & FE_OVERFLOW) << ", invalid " << bool(vectorFaults & FE_INVALID) << " vs "
-          << bool(extendedFaults & FE_INVALID);
+          << label << ": overflow " << bool(vectorFaults & FE_OVERFLOW) << " vs " << bool(extendedFaults & FE_OVERFLOW)
+          << ", invalid " << bool(vectorFaults & FE_INVALID) << " vs " << bool(extendedFaults & FE_INVALID);
       for (int i = 0; i < kTransformPoints; ++i) {
         for (const auto& [v, e] : {std::pair{vector.real[i], extended.real[i]}, std::pair{vector.imag[i], extended.imag[i]}}) {
           if (std::isnan(v) || std::isnan(e)) {
-            EXPECT_TRUE(std::isnan(v) && std::isnan(e)) << c.label << ": element " << i + 1;
+            EXPECT_TRUE(std::isnan(v) && std::isnan(e)) << label << ": element " << i + 1;
           } else {
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(e)) << c.label << ": element " << i + 1;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(e)) << label << ": element " << i + 1;
           }
         }
       }
