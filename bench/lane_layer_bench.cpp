@@ -101,7 +101,7 @@ using Kernel = void (*)(const float*, const float*, const double*, const double*
                         std::int64_t&);
 
 void Rotation(benchmark::State& state, Kernel kernel, bool avx512) {
-  if (!(avx512 ? ProcessorHasAvx512() : ProcessorHasAvx2())) {
+  if (!ProcessorRunsLanes(avx512 ? VectorLanes::Avx512 : VectorLanes::Avx2)) {
     state.SkipWithError("this processor lacks the unit");
     return;
   }

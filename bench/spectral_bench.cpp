@@ -13,8 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "codec/sample_word_codec.h"
-#include "codec/vector_word_codec.h"
+#include "codec/engine_word_codec.h"
 #include "spectral/block_engine.h"
 #include "spectral/spectrum_arrays.h"
 #include "spectral/spectrum_shift.h"
@@ -47,7 +46,8 @@ SpectrumBuffers SampleBlock() {
 bool ReadyEngine(benchmark::State& state, EngineKind kind, const TwiddleTables& tables, BlockEngine& engine) {
   if (!ProcessorRunsEngine(kind)) {
     state.SkipWithError(kind == EngineKind::Avx512 ? "this processor lacks AVX-512 (F, VL, DQ)"
-                                                   : "this processor lacks AVX2 or FMA");
+                        : kind == EngineKind::Avx2 ? "this processor lacks AVX2 or FMA"
+                                                   : "this build or processor has no such engine");
     return false;
   }
   engine.kind = kind;
@@ -93,6 +93,8 @@ void Forward(benchmark::State& state, EngineKind kind) {
 BENCHMARK_CAPTURE(Forward, Extended, EngineKind::Extended)->Name("Forward_Extended")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Forward, Avx2, EngineKind::Avx2)->Name("Forward_Avx2")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Forward, Avx512, EngineKind::Avx512)->Name("Forward_Avx512")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Forward, Neon, EngineKind::Neon)->Name("Forward_Neon")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Forward, Portable, EngineKind::Portable)->Name("Forward_Portable")->Unit(benchmark::kMicrosecond);
 
 void Shift(benchmark::State& state) {
   BlockEngine engine;
@@ -126,6 +128,8 @@ void Inverse(benchmark::State& state, EngineKind kind) {
 BENCHMARK_CAPTURE(Inverse, Extended, EngineKind::Extended)->Name("Inverse_Extended")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Inverse, Avx2, EngineKind::Avx2)->Name("Inverse_Avx2")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Inverse, Avx512, EngineKind::Avx512)->Name("Inverse_Avx512")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Inverse, Neon, EngineKind::Neon)->Name("Inverse_Neon")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Inverse, Portable, EngineKind::Portable)->Name("Inverse_Portable")->Unit(benchmark::kMicrosecond);
 
 // The transforms as the block loop runs them (see ChainOfOneBlock): the
 // forward transform of a real block and the inverse one to a real block.
@@ -242,20 +246,11 @@ BENCHMARK_CAPTURE(PassPrefix, Avx512_InverseToReal, EngineKind::Avx512, VectorDi
 // real block.
 void ChainOfOneBlock(Int16 wordBits, const TwiddleTables& tables, BlockEngine& engine,
                      std::span<const std::uint8_t> input, SpectrumBuffers& block, std::span<std::uint8_t> output) {
-  const bool vector = IsVectorEngine(engine.kind);
-  if (vector) {
-    VectorDecodeRealPart(wordBits, input, block);
-  } else {
-    DecodeBlock(wordBits, input, block);
-  }
+  DecodeRealPartForEngine(engine.kind, wordBits, input, block);
   EngineForwardTransformOfReal(engine, block, tables);
   ShiftSpectrum(block, 37);
   EngineInverseTransformToReal(engine, block, tables);
-  if (vector) {
-    VectorEncodeBlock(wordBits, block, output);
-  } else {
-    EncodeBlock(wordBits, block, output);
-  }
+  EncodeBlockForEngine(engine.kind, wordBits, block, output);
 }
 
 void WholeBlock(benchmark::State& state, EngineKind kind) {
@@ -287,6 +282,14 @@ BENCHMARK_CAPTURE(WholeBlock, Avx2, EngineKind::Avx2)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(WholeBlock, Avx512, EngineKind::Avx512)
     ->Name("WholeBlock_Avx512")
+    ->Arg(2)->Arg(4)->Arg(8)->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(WholeBlock, Neon, EngineKind::Neon)
+    ->Name("WholeBlock_Neon")
+    ->Arg(2)->Arg(4)->Arg(8)->Arg(16)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(WholeBlock, Portable, EngineKind::Portable)
+    ->Name("WholeBlock_Portable")
     ->Arg(2)->Arg(4)->Arg(8)->Arg(16)
     ->Unit(benchmark::kMicrosecond);
 

@@ -11,27 +11,48 @@ namespace {
 // see the choice on a processor without one; the program never sets it.
 std::optional<EngineKind> forcedKind;
 
+VectorLanes LanesOf(EngineKind kind) {
+  switch (kind) {
+    case EngineKind::Avx2: return VectorLanes::Avx2;
+    case EngineKind::Avx512: return VectorLanes::Avx512;
+    case EngineKind::Neon: return VectorLanes::Neon;
+    case EngineKind::Extended:
+    case EngineKind::Portable: break;
+  }
+  return VectorLanes::Portable;
+}
+
+EngineKind KindOf(std::optional<VectorLanes> lanes) {
+  if (!lanes.has_value()) return EngineKind::Extended;
+  switch (*lanes) {
+    case VectorLanes::Avx2: return EngineKind::Avx2;
+    case VectorLanes::Avx512: return EngineKind::Avx512;
+    case VectorLanes::Neon: return EngineKind::Neon;
+    case VectorLanes::Portable: break;
+  }
+  return EngineKind::Portable;
+}
+
 }  // namespace
 
 bool IsVectorEngine(EngineKind kind) { return kind != EngineKind::Extended; }
 
+std::vector<EngineKind> VectorEngineKindsOfThisBuild() {
+  std::vector<EngineKind> kinds;
+  for (const VectorLanes lanes : LanesOfThisBuild()) kinds.push_back(KindOf(lanes));
+  return kinds;
+}
+
 bool ProcessorRunsEngine(EngineKind kind) {
-  switch (kind) {
-    case EngineKind::Extended: return true;
-    case EngineKind::Avx2: return ProcessorHasAvx2();
-    case EngineKind::Avx512: return ProcessorHasAvx512();
-  }
-  return false;
+  return kind == EngineKind::Extended || ProcessorRunsLanes(LanesOf(kind));
 }
 
 void ForceEngineKind(std::optional<EngineKind> kind) { forcedKind = kind; }
 
 EngineKind ChooseEngineKind(bool no87Present) {
-  if (no87Present) return EngineKind::Extended;
+  if (no87Present) return KindOf(LanesWithoutVectorUnit());
   if (forcedKind.has_value()) return *forcedKind;
-  if (ProcessorHasAvx512()) return EngineKind::Avx512;
-  if (ProcessorHasAvx2()) return EngineKind::Avx2;
-  return EngineKind::Extended;
+  return KindOf(FastestLanes());
 }
 
 bool CreateBlockEngine(BlockEngine& engine) {
@@ -39,7 +60,7 @@ bool CreateBlockEngine(BlockEngine& engine) {
   if (!IsVectorEngine(engine.kind)) return true;
   engine.vector.reset(new (std::nothrow) VectorEngine{});
   if (engine.vector == nullptr) return false;
-  engine.vector->lanes = engine.kind == EngineKind::Avx512 ? VectorLanes::Avx512 : VectorLanes::Avx2;
+  engine.vector->lanes = LanesOf(engine.kind);
   return true;
 }
 

@@ -1,26 +1,36 @@
 // The choice between the engines that compute a block's transforms: the
 // extended-precision engine (radix4_transform.h), the reference, and the
-// vector engine (vector_transform.h) with AVX-512 or with AVX2, which gives
+// vector engine (vector_transform.h) with one of its lane layers, which gives
 // the same bits faster. The choice is made once at start-up and kept with the
 // run's state.
 #pragma once
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "spectral/spectrum_arrays.h"
 #include "spectral/vector_transform.h"
 
-enum class EngineKind { Extended, Avx2, Avx512 };
+// Avx2, Avx512: x86-64's vector units; Neon: arm64's; Portable: the vector
+// engine in plain C++, on every processor.
+enum class EngineKind { Extended, Avx2, Avx512, Neon, Portable };
 
-// True for the kinds that run the vector engine (and its codec).
+// True for the kinds that run the vector engine.
 bool IsVectorEngine(EngineKind kind);
 
-// The widest the processor has: AVX-512 (F, VL, DQ and the operating
-// system's 512-bit state), else AVX2 and FMA, else the extended engine; the
-// extended engine whenever the environment holds NO87 (whatever its value):
-// NO87 asks for the arithmetic without the vector unit, which gives the same
-// results, only slower.
+// The vector kinds this build has, whether or not the processor runs them:
+// Avx2, Avx512 and Portable on x86-64; Neon and Portable on arm64; Portable
+// elsewhere.
+std::vector<EngineKind> VectorEngineKindsOfThisBuild();
+
+// The fastest the processor has. On x86-64: AVX-512 (F, VL, DQ and the
+// operating system's 512-bit state), else AVX2 and FMA, else the extended
+// engine; on arm64 NEON; elsewhere the portable vector engine. When the
+// environment holds NO87 (whatever its value), which asks for the arithmetic
+// without the vector unit (the same results, only slower): the extended
+// engine on x86-64 (the x87 unit, the reference), the portable vector engine
+// elsewhere.
 EngineKind ChooseEngineKind(bool no87Present);
 
 // Whether this processor can run the engine of the given kind.

@@ -1,6 +1,6 @@
-// The vector engine's passes, one instance per lane width (vector_passes.inc,
-// included by vector_passes_avx2.cpp and vector_passes_avx512.cpp), for
-// vector_transform.cpp to hand each transform to the width chosen.
+// The vector engine's passes, one instance per lane layer (vector_passes.inc,
+// included by each vector_passes_*.cpp that the architecture compiles), for
+// vector_transform.cpp to hand each transform to the lanes chosen.
 #pragma once
 
 #include "spectral/spectrum_arrays.h"
@@ -21,6 +21,15 @@ enum class VectorDirection { Forward, ForwardOfReal, Inverse, InverseToReal };
 // when the extended engine must do the transform instead (a pass raised the
 // underflow flag, or the floating-point modes are not the program's own); the
 // arrays are then untouched. Each only after the processor was found to have
-// its instructions (ProcessorHasAvx2 and ProcessorHasAvx512).
+// its instructions (ProcessorRunsLanes), and each defined only where its
+// architecture's source list has it: AVX2 and AVX-512 on x86-64, NEON on
+// arm64, the portable lanes everywhere.
 bool RunAvx2VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction);
 bool RunAvx512VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction);
+bool RunNeonVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction);
+bool RunPortableVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction);
+
+// The passes of engine.lanes, as the architecture's vector_units_*.cpp
+// dispatches them; false (the extended engine then does the transform) for
+// lanes this build does not have.
+bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction);

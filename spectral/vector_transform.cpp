@@ -1,10 +1,8 @@
 // The vector engine's entry points: each transform handed to the passes of
-// the lane width the engine was made for (vector_passes.inc, where the
+// the lane layer the engine was made for (vector_passes.inc, where the
 // argument for the bits is), or to the extended engine when they decline; and
-// the set-up both widths share.
+// the set-up every lane layer shares.
 #include "spectral/vector_transform.h"
-
-#include <cpuid.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,62 +10,32 @@
 #include "spectral/radix4_transform.h"
 #include "spectral/vector_passes.h"
 
-namespace {
-
-bool RunPassesOfWidth(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction) {
-  if (engine.lanes == VectorLanes::Avx512) return RunAvx512VectorPasses(engine, spectrum, direction);
-  return RunAvx2VectorPasses(engine, spectrum, direction);
-}
-
-}  // namespace
-
 void VectorForwardTransform(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
-  if (RunPassesOfWidth(engine, spectrum, VectorDirection::Forward)) return;
+  if (RunLanePasses(engine, spectrum, VectorDirection::Forward)) return;
   ++engine.counts.redoneTransforms;
   ForwardTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
 }
 
 void VectorInverseTransform(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
-  if (RunPassesOfWidth(engine, spectrum, VectorDirection::Inverse)) return;
+  if (RunLanePasses(engine, spectrum, VectorDirection::Inverse)) return;
   ++engine.counts.redoneTransforms;
   InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
 }
 
 void VectorForwardTransformOfReal(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
-  if (RunPassesOfWidth(engine, spectrum, VectorDirection::ForwardOfReal)) return;
+  if (RunLanePasses(engine, spectrum, VectorDirection::ForwardOfReal)) return;
   ++engine.counts.redoneTransforms;
   spectrum.imag.fill(Single(0));
   ForwardTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
 }
 
 void VectorInverseTransformToReal(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
-  if (RunPassesOfWidth(engine, spectrum, VectorDirection::InverseToReal)) return;
+  if (RunLanePasses(engine, spectrum, VectorDirection::InverseToReal)) return;
   ++engine.counts.redoneTransforms;
   InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
 }
 
 /* -------------------------------- set-up ----------------------------- */
-
-bool ProcessorHasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
-bool ProcessorHasAvx512() {
-  if (!ProcessorHasAvx2() || !__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512vl") ||
-      !__builtin_cpu_supports("avx512dq")) {
-    return false;
-  }
-  // The operating system must save and restore the 512-bit state: XCR0 bits
-  // 1 and 2 (SSE and AVX), 5 to 7 (the mask registers and both halves of the
-  // upper ZMM state). XGETBV is there when CPUID says OSXSAVE.
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0 || (ecx & bit_OSXSAVE) == 0) return false;
-  unsigned low = 0, high = 0;
-  __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-  constexpr unsigned kZmmState = 0x02 | 0x04 | 0x20 | 0x40 | 0x80;
-  return (low & kZmmState) == kZmmState;
-}
 
 namespace {
 

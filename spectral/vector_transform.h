@@ -1,13 +1,15 @@
 // The vector engine: the forward and inverse transforms of radix4_transform.h,
-// computed eight lanes at a time with AVX2 and FMA or with AVX-512, giving for
-// every input the same bits in both arrays as the extended-precision engine.
-// The argument for each fast store, and the cases handed back to extended
-// arithmetic, are at the top of vector_passes.inc, the passes written once
-// for both lane widths.
+// computed eight lanes at a time (with AVX2 and FMA or AVX-512 on x86-64, with
+// NEON on arm64, or in plain C++ on any processor), giving for every input the
+// same bits in both arrays as the extended-precision engine. The argument for
+// each fast store, and the cases handed back to extended arithmetic, are at
+// the top of vector_passes.inc, the passes written once for every lane layer.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "spectral/spectrum_arrays.h"
 
@@ -49,15 +51,16 @@ struct VectorDecisionCounts {
 constexpr int kVectorTwiddleGroups = 128 + 32 + 8 + 16 + 2;
 constexpr int kDoublesPerTwiddleGroup = 3 * 16;  // per rotation: cos lanes 0..7, sin lanes 0..7
 
-// The lane width of the passes: four doubles per register (AVX2 and FMA) or
-// eight (AVX-512 F, VL and DQ). The same bits either way.
-enum class VectorLanes { Avx2, Avx512 };
+// The lane layer of the passes: four doubles per register (AVX2 and FMA),
+// eight (AVX-512 F, VL and DQ), two (NEON), or plain arrays of eight that the
+// compiler vectorises as it can (Portable). The same bits every way.
+enum class VectorLanes { Avx2, Avx512, Neon, Portable };
 
 // Everything the vector engine keeps for the whole run: the lane width, its
 // twiddle layout, the scratch arrays its passes write between the first and
 // the last and the last pass's own, and the counts. Created once, filled once after the tables.
 struct VectorEngine {
-  VectorLanes lanes = VectorLanes::Avx2;
+  VectorLanes lanes = VectorLanes::Portable;
   alignas(64) std::array<double, kVectorTwiddleGroups * kDoublesPerTwiddleGroup> twiddles{};
   // Per wide pass, the largest magnitude of whole-number t values for which
   // its rotations are exact in double (derived from its smallest twiddle).
@@ -70,8 +73,23 @@ struct VectorEngine {
   VectorDecisionCounts counts;
 };
 
-// True when the processor (and the operating system) support AVX2 and FMA;
-// AVX-512 F, VL and DQ besides, with the 512-bit state enabled.
+// What the architecture the program is built for offers; each architecture's
+// source list has its own definitions (vector_units_x86_64.cpp,
+// vector_units_arm64.cpp, vector_units_portable.cpp).
+//
+// The lane layers this build has, and whether the processor runs one (false
+// for those of another architecture).
+std::vector<VectorLanes> LanesOfThisBuild();
+bool ProcessorRunsLanes(VectorLanes lanes);
+// The fastest lanes the processor runs; none where the x87 engine is the
+// better choice (an x86-64 without AVX2).
+std::optional<VectorLanes> FastestLanes();
+// The lanes that compute without the vector unit, for NO87: none on x86-64,
+// where the x87 engine is the reference; the portable lanes elsewhere.
+std::optional<VectorLanes> LanesWithoutVectorUnit();
+
+// x86-64 only: true when the processor (and the operating system) support
+// AVX2 and FMA; AVX-512 F, VL and DQ besides, with the 512-bit state enabled.
 bool ProcessorHasAvx2();
 bool ProcessorHasAvx512();
 

@@ -269,5 +269,13 @@ TEST_P(VectorPathPipeline, FixedInputGivesTheRecordedOutputBytes) {
   ExpectRecordedOutputBytes(*this);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryVectorPath, VectorPathPipeline, ::testing::Values(EngineKind::Avx2, EngineKind::Avx512),
-                         [](const auto& info) { return info.param == EngineKind::Avx2 ? "Avx2" : "Avx512"; });
+// Every vector kind this build has (see VectorEngineKindsOfThisBuild).
+INSTANTIATE_TEST_SUITE_P(EveryVectorPath, VectorPathPipeline, ::testing::ValuesIn(VectorEngineKindsOfThisBuild()),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case EngineKind::Avx2: return "Avx2";
+                             case EngineKind::Avx512: return "Avx512";
+                             case EngineKind::Neon: return "Neon";
+                             default: return "Portable";
+                           }
+                         });

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfenv>
 #include <cmath>
@@ -22,8 +23,8 @@
 #include <tuple>
 #include <vector>
 
+#include "codec/engine_word_codec.h"
 #include "codec/sample_word_codec.h"
-#include "codec/vector_word_codec.h"
 #include "spectral/block_engine.h"
 #include "spectral/radix4_transform.h"
 #include "spectral/spectrum_shift.h"
@@ -43,18 +44,29 @@ const TwiddleTables& Tables() {
   return tables;
 }
 
-// Every test below runs on each path of the vector engine, forced by the test
-// switch as the program would choose it; on a processor without a path's
-// unit a comparison cannot be made, and the test says so (skipped) instead
-// of passing.
-constexpr EngineKind kVectorPaths[] = {EngineKind::Avx2, EngineKind::Avx512};
+// Every test below runs on each path of the vector engine that this build
+// has (x86-64: AVX2, AVX-512 and the portable lanes; arm64: NEON and the
+// portable lanes; elsewhere the portable lanes), forced by the test switch as
+// the program would choose it; on a processor without a path's unit a
+// comparison cannot be made, and the test says so (skipped) instead of
+// passing.
+const std::vector<EngineKind> kVectorPaths = VectorEngineKindsOfThisBuild();
 
-std::string PathName(EngineKind kind) { return kind == EngineKind::Avx512 ? "Avx512" : "Avx2"; }
+std::string PathName(EngineKind kind) {
+  switch (kind) {
+    case EngineKind::Avx2: return "Avx2";
+    case EngineKind::Avx512: return "Avx512";
+    case EngineKind::Neon: return "Neon";
+    case EngineKind::Portable: return "Portable";
+    case EngineKind::Extended: break;
+  }
+  return "Extended";
+}
 
 // The engine of each path, made once and kept to the end of the test run.
 VectorEngine& EngineOf(EngineKind kind) {
-  static BlockEngine* engines[2] = {};
-  BlockEngine*& engine = engines[kind == EngineKind::Avx512 ? 1 : 0];
+  static BlockEngine* engines[5] = {};
+  BlockEngine*& engine = engines[static_cast<int>(kind)];
   if (engine == nullptr) {
     engine = new BlockEngine;
     ForceEngineKind(kind);
@@ -69,6 +81,7 @@ VectorEngine& EngineOf(EngineKind kind) {
 
 // The path the running test compares with the extended engine.
 VectorEngine* currentEngine = nullptr;
+EngineKind currentKind = EngineKind::Extended;
 VectorEngine& Current() { return *currentEngine; }
 
 // Selects the path of a test, or skips it when the processor lacks the unit.
@@ -77,6 +90,7 @@ VectorEngine& Current() { return *currentEngine; }
     if (!ProcessorRunsEngine(kind)) GTEST_SKIP() << "this processor lacks " << PathName(kind)      \
                                                  << ": nothing to compare";                        \
     currentEngine = &EngineOf(kind);                                                               \
+    currentKind = kind;                                                                            \
   } while (false)
 
 class VectorPath : public ::testing::TestWithParam<EngineKind> {
@@ -169,11 +183,12 @@ bool BothDirectionsAgree(const std::string& label, const SpectrumBuffers& input,
   return SameTransform(label, vector, extended, inverse);
 }
 
-// The whole chain through both engines and both codecs; true when the arrays
-// after decoding and after each transform and the output bytes agree. The
-// vector side runs twice: with the transforms' own entries, and as the block
-// loop runs it (the decoder leaving the imaginary array alone, the
-// transforms of a real block).
+// The whole chain through both engines; true when the arrays after decoding
+// and after each transform and the output bytes agree. The vector side runs
+// twice: with the transforms' own entries and the plain decoder, and as the
+// block loop runs it (the codec that goes with the engine, whose decoder may
+// leave the imaginary array as it was, the transforms of a real block); both
+// encode with the engine's codec.
 bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std::uint8_t>& input, Int16 shift) {
   SpectrumBuffers extended;
   DecodeBlock(wordBits, input, extended);
@@ -182,12 +197,12 @@ bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std
     SpectrumBuffers vector, reference = extended;
     vector.imag.fill(asTheBlockLoop ? std::numeric_limits<Single>::quiet_NaN() : 3.0f);
     if (asTheBlockLoop) {
-      VectorDecodeRealPart(wordBits, input, vector);
+      DecodeRealPartForEngine(currentKind, wordBits, input, vector);
       vector.imag.fill(0.0f);  // for the comparison only: the transform below ignores what was there
       if (!SameBits(chain + ", after decoding", vector, reference)) return false;
       vector.imag.fill(std::numeric_limits<Single>::quiet_NaN());
     } else {
-      VectorDecodeBlock(wordBits, input, vector);  // must clear the imaginary array
+      DecodeBlock(wordBits, input, vector);  // must clear the imaginary array
       if (!SameBits(chain + ", after decoding", vector, reference)) return false;
     }
     if (!SameTransform(chain, vector, reference, asTheBlockLoop ? Entry::ForwardOfReal : Entry::Forward)) return false;
@@ -195,7 +210,7 @@ bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std
     ShiftSpectrum(reference, shift);
     if (!SameTransform(chain, vector, reference, asTheBlockLoop ? Entry::InverseToReal : Entry::Inverse)) return false;
     std::vector<std::uint8_t> vectorBytes(input.size()), extendedBytes(input.size());
-    VectorEncodeBlock(wordBits, vector, vectorBytes);
+    EncodeBlockForEngine(currentKind, wordBits, vector, vectorBytes);
     EncodeBlock(wordBits, reference, extendedBytes);
     for (std::size_t k = 0; k < input.size(); ++k) {
       if (vectorBytes[k] != extendedBytes[k]) {
@@ -396,11 +411,15 @@ TEST_P(VectorPath, EighthTurnOneDoubleUlpFromAMidpointIsRecomputed) {
 
 // Finite spectra whose values overflow or turn into NaN inside the
 // transform: each path must raise the extended engine's faults (and give its
-// bits where they are numbers). The NaN payloads may differ between the x87
-// and the vector units, so only the faults are compared where NaNs come out.
+// bits where they are numbers), in both directions and, where the spectrum is
+// real, in the forward transform of a real block too (which computes every
+// output; only the inverse to a real block leaves some out). The NaN payloads
+// may differ between the x87 and the vector units, so only the faults are
+// compared where NaNs come out.
 TEST_P(VectorPath, FiniteSpectraRaiseTheExtendedEnginesFaults) {
   constexpr Single kMax = std::numeric_limits<Single>::max();
   const Single nan = std::numeric_limits<Single>::quiet_NaN();
+  const auto bits = [](std::uint32_t pattern) { return std::bit_cast<Single>(pattern); };
   struct Case {
     const char* label;
     std::vector<std::tuple<int, Single, Single>> elements;  // 0-based index, real, imag
@@ -412,6 +431,10 @@ TEST_P(VectorPath, FiniteSpectraRaiseTheExtendedEnginesFaults) {
   // meets every later value of that butterfly in the second stage, so
   // nothing else overflows.
   const Single A = Single(double(kMax) / (2 * double(0.70710677f)) * (1 + 1e-5));
+  // The last two reach an infinity in one lane of a rotation whose other lane
+  // lies on a midpoint: the rounding error of the midpoint's sum must not be
+  // formed on the infinite lane too (inf - inf, an invalid operation the
+  // extended engine never meets).
   const Case cases[] = {
       {"overflowing eighth turn in a junk lane", {{519, A, -A}, {7, nan, 0.0f}}},
       {"quiet NaN", {{0, nan, 0.0f}, {100, 1.0f, 2.0f}}},
@@ -419,34 +442,38 @@ TEST_P(VectorPath, FiniteSpectraRaiseTheExtendedEnginesFaults) {
       {"infinity in a unit lane (element 1 + element 2049 overflows)", {{0, kMax, 0.0f}, {2048, kMax, 0.0f}}},
       {"infinity in the eighth-turn lane", {{512, kMax, 0.0f}, {2560, kMax, 0.0f}}},
       {"largest singles everywhere in one butterfly", {{5, kMax, kMax}, {1029, kMax, -kMax}, {2053, -kMax, kMax}}},
+      {"an infinity beside a midpoint (complex)",
+       {{881, bits(0x7e7fffff), bits(0xfeffffff)}, {3509, bits(0xff3504f2), bits(0x7e7fffff)}}},
+      {"an infinity beside a midpoint (real)", {{1395, bits(0x7f000000), 0.0f}, {1695, bits(0x7f2aaaaa), 0.0f}}},
   };
   for (const Case& c : cases) {
-    for (const bool inverse : {false, true}) {
+    bool real = true;
+    for (const auto& element : c.elements) real = real && std::get<2>(element) == 0.0f;
+    for (const Entry entry : {Entry::Forward, Entry::Inverse, Entry::ForwardOfReal}) {
+      if (entry == Entry::ForwardOfReal && !real) continue;
+      const bool inverse = IsInverse(entry);
       SpectrumBuffers z;
       for (const auto& [index, re, im] : c.elements) z.real[index] = re, z.imag[index] = im;
       if (inverse) z = ReversedBlock(z);
       SpectrumBuffers vector = z, extended = z;
       std::feclearexcept(kFaults);
-      if (inverse) {
-        VectorInverseTransform(Current(), vector, Tables());
-      } else {
-        VectorForwardTransform(Current(), vector, Tables());
-      }
+      RunVector(entry, vector);
       const int vectorFaults = std::fetestexcept(kFaults);
       std::feclearexcept(kFaults);
       inverse ? ExtendedInverse(extended) : ExtendedForward(extended);
       const int extendedFaults = std::fetestexcept(kFaults);
       std::feclearexcept(kFaults);
+      const std::string label = std::string(c.label) +
+                                (entry == Entry::Inverse ? ", inverse" : entry == Entry::Forward ? ", forward" : ", forward of a real block");
       EXPECT_EQ(vectorFaults, extendedFaults)
-          << c.label << (inverse ? ", inverse" : ", forward") << ": overflow " << bool(vectorFaults & FE_OVERFLOW)
-          << " vs " << bool(extendedFaults & FE_OVERFLOW) << ", invalid " << bool(vectorFaults & FE_INVALID) << " vs "
-          << bool(extendedFaults & FE_INVALID);
+          << label << ": overflow " << bool(vectorFaults & FE_OVERFLOW) << " vs " << bool(extendedFaults & FE_OVERFLOW)
+          << ", invalid " << bool(vectorFaults & FE_INVALID) << " vs " << bool(extendedFaults & FE_INVALID);
       for (int i = 0; i < kTransformPoints; ++i) {
         for (const auto& [v, e] : {std::pair{vector.real[i], extended.real[i]}, std::pair{vector.imag[i], extended.imag[i]}}) {
           if (std::isnan(v) || std::isnan(e)) {
-            EXPECT_TRUE(std::isnan(v) && std::isnan(e)) << c.label << ": element " << i + 1;
+            EXPECT_TRUE(std::isnan(v) && std::isnan(e)) << label << ": element " << i + 1;
           } else {
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(e)) << c.label << ": element " << i + 1;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(e)) << label << ": element " << i + 1;
           }
         }
       }
@@ -487,23 +514,46 @@ TEST_P(VectorPath, SubnormalRotationsInTheLastPassAreRecomputed) {
 INSTANTIATE_TEST_SUITE_P(EveryVectorPath, VectorPath, ::testing::ValuesIn(kVectorPaths),
                          [](const auto& info) { return PathName(info.param); });
 
-// The widest unit first, NO87 over everything, and the forced kinds standing
-// for processors that lack the wider units.
-TEST(EngineChoice, TheWidestUnitUnlessNo87OrForced) {
-  const EngineKind widest = ProcessorHasAvx512() ? EngineKind::Avx512
-                            : ProcessorHasAvx2() ? EngineKind::Avx2
-                                                 : EngineKind::Extended;
-  EXPECT_EQ(ChooseEngineKind(false), widest);
-  EXPECT_EQ(ChooseEngineKind(true), EngineKind::Extended);
-  for (const EngineKind forced : {EngineKind::Extended, EngineKind::Avx2, EngineKind::Avx512}) {
+// The fastest unit first, NO87 over everything (the x87 engine where there is
+// one, else the portable lanes), and the forced kinds standing for processors
+// that lack the wider units. The build's architecture is told by the kinds it
+// has.
+TEST(EngineChoice, TheFastestUnitUnlessNo87OrForced) {
+  const auto has = [&](EngineKind kind) {
+    return std::find(kVectorPaths.begin(), kVectorPaths.end(), kind) != kVectorPaths.end();
+  };
+  ASSERT_TRUE(has(EngineKind::Portable)) << "every build has the portable lanes";
+  EngineKind fastest = EngineKind::Portable, withoutVectorUnit = EngineKind::Portable;
+  if (has(EngineKind::Avx2)) {  // x86-64
+    ASSERT_TRUE(has(EngineKind::Avx512) && !has(EngineKind::Neon));
+    const bool avx2 = ProcessorRunsEngine(EngineKind::Avx2), avx512 = ProcessorRunsEngine(EngineKind::Avx512);
+    fastest = avx512 ? EngineKind::Avx512 : avx2 ? EngineKind::Avx2 : EngineKind::Extended;
+    withoutVectorUnit = EngineKind::Extended;
+    EXPECT_TRUE(!avx512 || avx2);
+  } else if (has(EngineKind::Neon)) {  // arm64: Advanced SIMD is always there
+    fastest = EngineKind::Neon;
+    EXPECT_TRUE(ProcessorRunsEngine(EngineKind::Neon));
+  } else {
+    EXPECT_EQ(kVectorPaths.size(), 1u);
+  }
+  EXPECT_EQ(ChooseEngineKind(false), fastest);
+  EXPECT_EQ(ChooseEngineKind(true), withoutVectorUnit);
+  EXPECT_TRUE(ProcessorRunsEngine(EngineKind::Extended));
+  EXPECT_TRUE(ProcessorRunsEngine(EngineKind::Portable));
+  for (const EngineKind kind : {EngineKind::Avx2, EngineKind::Avx512, EngineKind::Neon}) {
+    if (!has(kind)) {
+      EXPECT_FALSE(ProcessorRunsEngine(kind)) << PathName(kind) << " is not in this build";
+    }
+  }
+  for (const EngineKind forced : {EngineKind::Extended, EngineKind::Avx2, EngineKind::Avx512, EngineKind::Neon,
+                                  EngineKind::Portable}) {
+    if (!ProcessorRunsEngine(forced)) continue;
     ForceEngineKind(forced);
     EXPECT_EQ(ChooseEngineKind(false), forced);
-    EXPECT_EQ(ChooseEngineKind(true), EngineKind::Extended);
+    EXPECT_EQ(ChooseEngineKind(true), withoutVectorUnit);
   }
   ForceEngineKind(std::nullopt);
-  EXPECT_EQ(ChooseEngineKind(false), widest);
-  EXPECT_TRUE(ProcessorRunsEngine(EngineKind::Extended));
-  EXPECT_TRUE(!ProcessorHasAvx512() || ProcessorHasAvx2());
+  EXPECT_EQ(ChooseEngineKind(false), fastest);
 }
 
 }  // namespace
