@@ -77,6 +77,12 @@ set(BINSLIDE_EMULATED_SKIPS
 # Smaller sizes for the slow tests under the emulator: a pattern over the
 # test names, then the NAME=value the test reads.
 set(BINSLIDE_EMULATED_ENVIRONMENT
+  # The engines' differential test: 100 random blocks per word length and
+  # engine instead of 2000. Its reference is the extended engine, whose
+  # arithmetic qemu runs about 150 times slower than the processor would; the
+  # shaped blocks and the crafted ones of the other tests stay whole, and
+  # `make soak` runs the full count natively.
+  "EveryWordLength/EngineDifferential\\." "BINSLIDE_SOAK_BLOCKS=100"
 )
 
 # After gtest_discover_tests: a ctest script that runs after the discovered
