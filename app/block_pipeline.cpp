@@ -1,8 +1,7 @@
 // The block loop and the closing lines of a run.
 #include "app/block_pipeline.h"
 
-#include "codec/sample_word_codec.h"
-#include "codec/vector_word_codec.h"
+#include "codec/engine_word_codec.h"
 #include "runtime/numeric_conversions.h"
 #include "runtime/run_time_errors.h"
 #include "spectral/spectrum_shift.h"
@@ -27,26 +26,16 @@ void ProcessBlock(const JobSettings& settings, FileChannels& files, SpectrumBuff
                   const TwiddleTables& tables, BlockEngine& engine, BlockStorage& storage) {
   ReadBytes(files, settings.inputChannel, std::nullopt, storage.blockBuffer);
   // Both encoders read only the real part, and the next block's forward
-  // transform ignores the imaginary array: the vector decoder leaves it as
-  // it is, and the transforms skip its zero input and the output that nothing
-  // reads.
-  const bool vector = IsVectorEngine(engine.kind);
-  if (vector) {
-    VectorDecodeRealPart(settings.wordBits, storage.blockBuffer, spectrum);
-  } else {
-    DecodeBlock(settings.wordBits, storage.blockBuffer, spectrum);
-  }
+  // transform ignores the imaginary array: the decoder need not clear it,
+  // and the transforms skip its zero input and the output that nothing reads.
+  DecodeRealPartForEngine(engine.kind, settings.wordBits, storage.blockBuffer, spectrum);
   EngineForwardTransformOfReal(engine, spectrum, tables);
   ShiftSpectrum(spectrum, settings.shift);
   EngineInverseTransformToReal(engine, spectrum, tables);
   // An invalid operation or an overflow anywhere in the chain must not pass
   // silently into the output file.
   CheckFloatingPointFaults();
-  if (vector) {
-    VectorEncodeBlock(settings.wordBits, spectrum, storage.blockBuffer);
-  } else {
-    EncodeBlock(settings.wordBits, spectrum, storage.blockBuffer);
-  }
+  EncodeBlockForEngine(engine.kind, settings.wordBits, spectrum, storage.blockBuffer);
   WriteBytes(files, settings.outputChannel, std::nullopt, storage.blockBuffer);
 }
 

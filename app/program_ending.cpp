@@ -64,6 +64,17 @@ int ReportFatalError(int outputFd, std::string_view message) {
   return 0;
 }
 
+int RefuseTerminal(int outputFd, const char* term) {
+  // TERM is shown as it is set, but only in printable ASCII: its value must
+  // not act on the terminal it names.
+  std::string name = term != nullptr ? term : "";
+  for (char& c : name) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  WritePieces(outputFd, {"This terminal (TERM=", name, ") cannot show the screen: use binslide-run instead.\r\n"});
+  return 1;
+}
+
 void AnnounceSoftwareFloatingPoint(int outputFd, const char* no87Value) {
   if (no87Value == nullptr) return;
   std::string_view value = no87Value;

@@ -20,6 +20,12 @@ int FinishRun(TextConsole& console, FileChannels& files, const RunTimeError& end
 // status 0.
 int ReportFatalError(int outputFd, std::string_view message);
 
+// A terminal that cannot show the screen (TERM=dumb cannot place the cursor):
+// one line saying so and naming the companion that runs a job without a
+// screen, instead of escape sequences the terminal would print as text.
+// Exit status 1: nothing was run.
+int RefuseTerminal(int outputFd, const char* term);
+
 // The start-up switch: when NO87 is set and, after leading blanks, not empty,
 // its value is written on its own line. The arithmetic is the same either way.
 void AnnounceSoftwareFloatingPoint(int outputFd, const char* no87Value);

@@ -84,6 +84,10 @@ int RunWithMemoryForTheEnding(ProgramState& state, int inputFd, int outputFd) {
       StopConsole(state.console);
       return ReportFatalError(outputFd, "Error during run-time initialization");
     }
+    if (state.console.terminal.cannotShowScreen) {
+      StopConsole(state.console);
+      return RefuseTerminal(outputFd, std::getenv("TERM"));
+    }
     Run(state);
   } catch (const RunTimeError& ending) {
     return FinishRun(state.console, state.files, ending);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -24,7 +25,10 @@ void MakePlans(FftwPeer& peer, unsigned flags) {
 
 }  // namespace
 
-const char* FftwWisdomFile() { return BINSLIDE_FFTW_WISDOM_FILE; }
+const char* FftwWisdomFile() {
+  const char* chosen = std::getenv("BINSLIDE_FFTW_WISDOM");
+  return chosen != nullptr && *chosen != '\0' ? chosen : BINSLIDE_FFTW_WISDOM_FILE;
+}
 
 FftwPeer CreateFftwPeer(const char* who) {
   FftwPeer peer;

@@ -4,7 +4,9 @@
 // in place. Patient planning takes seconds, so its wisdom is kept in one file
 // in the build folder: the first caller that finds none plans patiently and
 // saves the wisdom there, every later one loads it and plans in about a
-// millisecond.
+// millisecond. BINSLIDE_FFTW_WISDOM in the environment names another file,
+// so that a run made on a busy machine (a test of the whole-file script)
+// leaves the build folder's plans, which figures are measured with, alone.
 #pragma once
 
 #include <fftw3.h>
@@ -30,7 +32,8 @@ struct FftwPeer {
   bool fromWisdom = false;            // false: planned patiently now, wisdom saved
 };
 
-// The wisdom file in the build folder that every FFTW peer shares.
+// The wisdom file in the build folder that every FFTW peer shares, or the
+// one BINSLIDE_FFTW_WISDOM names when it is set and not empty.
 const char* FftwWisdomFile();
 
 // Both arrays and both plans. When the wisdom file lacks the plans, says so

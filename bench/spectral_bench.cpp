@@ -19,6 +19,9 @@
 #include "spectral/spectrum_arrays.h"
 #include "spectral/spectrum_shift.h"
 #include "spectral/twiddle_tables.h"
+#ifdef BINSLIDE_HAVE_PASS_PREFIX
+#include "spectral/vector_passes.h"
+#endif
 
 namespace {
 
@@ -123,6 +126,116 @@ void Inverse(benchmark::State& state, EngineKind kind) {
 BENCHMARK_CAPTURE(Inverse, Extended, EngineKind::Extended)->Name("Inverse_Extended")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Inverse, Avx2, EngineKind::Avx2)->Name("Inverse_Avx2")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Inverse, Avx512, EngineKind::Avx512)->Name("Inverse_Avx512")->Unit(benchmark::kMicrosecond);
+
+// The transforms as the block loop runs them (see ChainOfOneBlock): the
+// forward transform of a real block and the inverse one to a real block.
+// Each timed pass starts from a fresh copy of what the transform reads: the
+// real part alone for the first (RealPartCopy times that copy), both parts
+// for the second (BlockCopy). tools/bench-ratios takes the copy off when it
+// shows where a whole block's time goes.
+void RealPartCopy(benchmark::State& state) {
+  const SpectrumBuffers source = SampleBlock();
+  SpectrumBuffers block;
+  for (auto _ : state) {
+    block.real = source.real;
+    benchmark::DoNotOptimize(block);
+  }
+}
+BENCHMARK(RealPartCopy);
+
+void ForwardOfReal(benchmark::State& state, EngineKind kind) {
+  const TwiddleTables tables = FilledTables();
+  BlockEngine engine;
+  if (!ReadyEngine(state, kind, tables, engine)) return;
+  const SpectrumBuffers source = SampleBlock();
+  SpectrumBuffers block;
+  for (auto _ : state) {
+    block.real = source.real;
+    EngineForwardTransformOfReal(engine, block, tables);
+    benchmark::DoNotOptimize(block);
+  }
+}
+BENCHMARK_CAPTURE(ForwardOfReal, Extended, EngineKind::Extended)
+    ->Name("ForwardOfReal_Extended")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ForwardOfReal, Avx2, EngineKind::Avx2)->Name("ForwardOfReal_Avx2")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ForwardOfReal, Avx512, EngineKind::Avx512)
+    ->Name("ForwardOfReal_Avx512")
+    ->Unit(benchmark::kMicrosecond);
+
+void InverseToReal(benchmark::State& state, EngineKind kind) {
+  const TwiddleTables tables = FilledTables();
+  BlockEngine engine;
+  if (!ReadyEngine(state, kind, tables, engine)) return;
+  SpectrumBuffers source = SampleBlock();
+  EngineForwardTransformOfReal(engine, source, tables);
+  ShiftSpectrum(source, 37);
+  SpectrumBuffers block;
+  for (auto _ : state) {
+    block = source;
+    EngineInverseTransformToReal(engine, block, tables);
+    benchmark::DoNotOptimize(block);
+  }
+}
+BENCHMARK_CAPTURE(InverseToReal, Extended, EngineKind::Extended)
+    ->Name("InverseToReal_Extended")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(InverseToReal, Avx2, EngineKind::Avx2)->Name("InverseToReal_Avx2")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(InverseToReal, Avx512, EngineKind::Avx512)
+    ->Name("InverseToReal_Avx512")
+    ->Unit(benchmark::kMicrosecond);
+#ifdef BINSLIDE_HAVE_PASS_PREFIX
+// The vector transforms cut off after their first 1, 2, 3 or 4 passes (4 is
+// the whole transform), each from a fresh copy of its input as
+// ForwardOfReal and InverseToReal take it, so that the difference between
+// two prefixes is the time of one pass in its place in the transform, with
+// the data it meets there; tools/bench-ratios prints those differences.
+// Built when spectral/vector_passes.h declares the prefixes (see
+// bench/CMakeLists.txt).
+void PassPrefix(benchmark::State& state, EngineKind kind, VectorDirection direction) {
+  const TwiddleTables tables = FilledTables();
+  BlockEngine engine;
+  if (!ReadyEngine(state, kind, tables, engine)) return;
+  const bool inverse = direction == VectorDirection::InverseToReal;
+  SpectrumBuffers source = SampleBlock();
+  if (inverse) {
+    EngineForwardTransformOfReal(engine, source, tables);
+    ShiftSpectrum(source, 37);
+  }
+  const int passes = static_cast<int>(state.range(0));
+  const auto run = kind == EngineKind::Avx512 ? RunAvx512VectorPassPrefix : RunAvx2VectorPassPrefix;
+  SpectrumBuffers block;
+  for (auto _ : state) {
+    if (inverse) {
+      block = source;
+    } else {
+      block.real = source.real;
+    }
+    if (!run(*engine.vector, block, direction, passes)) {
+      state.SkipWithError("the passes handed this block to the extended engine");
+      break;
+    }
+    benchmark::DoNotOptimize(block);
+    benchmark::DoNotOptimize(engine.vector->scratch);
+  }
+}
+BENCHMARK_CAPTURE(PassPrefix, Avx2_ForwardOfReal, EngineKind::Avx2, VectorDirection::ForwardOfReal)
+    ->Name("PassPrefix_Avx2_ForwardOfReal")
+    ->DenseRange(1, 4)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PassPrefix, Avx2_InverseToReal, EngineKind::Avx2, VectorDirection::InverseToReal)
+    ->Name("PassPrefix_Avx2_InverseToReal")
+    ->DenseRange(1, 4)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PassPrefix, Avx512_ForwardOfReal, EngineKind::Avx512, VectorDirection::ForwardOfReal)
+    ->Name("PassPrefix_Avx512_ForwardOfReal")
+    ->DenseRange(1, 4)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PassPrefix, Avx512_InverseToReal, EngineKind::Avx512, VectorDirection::InverseToReal)
+    ->Name("PassPrefix_Avx512_InverseToReal")
+    ->DenseRange(1, 4)
+    ->Unit(benchmark::kMicrosecond);
+#endif
 
 // One block as the block loop runs it: decode, forward, shift, inverse,
 // encode, with the codec that goes with the engine and the transforms of a

@@ -3,6 +3,7 @@
 // Divisions: checks | decoding | encoding
 #include "codec/sample_word_codec.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "runtime/numeric_conversions.h"
@@ -52,31 +53,39 @@ void DecodeWords2(std::span<const std::uint8_t> bytes, SpectrumArray& real) {
 
 // ---- encoding --------------------------------------------------------------
 
-// The word of one sample before it is cut to the word length. The centre is
-// added in extended precision: rounding the sum to single first would move
-// values just off a half onto it (0.50000006 + 32768 would become 32768.5).
+// The word of one sample before it is cut to the word length: x + H rounded
+// to a whole number, ties to even, in the 64-bit significand (H = 2^(W-1),
+// the centre). The sum is formed in extended precision: rounding it to
+// single first would move values just off a half onto it (0.50000006 + 32768
+// would become 32768.5).
 //
-// Every value a transform gives for samples of at most 16 bits lies far inside
-// the 32-bit range, so those are rounded here, in line: adding and taking away
-// 1.5 * 2^63 leaves the sum with no fraction bits in the 64-bit significand,
-// which rounds it to the nearest whole number, ties to even, in the
-// round-to-nearest mode the program keeps for the whole run. The whole number
-// is exact as a double and converts without a rounding-mode switch. Anything
-// else (the range's edges, beyond them, NaN) goes to RoundToInt32, which
-// gives the same result or ends the run with "Overflow".
-Int32 CentredWord(Single sample, Extended centre) {
-  const Extended word = Extended(sample) + centre;
-  if (word > -2147483648.5L && word < 2147483647.5L) {
-    constexpr Extended kRoundingOffset = 0x1.8p63L;
-    const Extended whole = (word + kRoundingOffset) - kRoundingOffset;
-    return static_cast<Int32>(static_cast<double>(whole));
+// The same word comes without that format. For |x| >= 2^-25 the sum needs at
+// most 64 significant bits, so it is exact: x's last bit is at least 2^-23 of
+// its leading bit, so at least 2^-48; below |x| = 2^14 the sum is below 2^16
+// and its bits run from 2^15 down to 2^-48, 64 of them; from 2^14 up they run
+// from at most twice x's leading bit down to x's last, 25 of them. Its
+// rounding is the rounding of x itself shifted by H: H is even, so a tie goes
+// to the same side. For |x| < 2^-25 the sum lies within 2^-25 of H and rounds
+// to H, as x rounds to 0. So the word is RN(x) + H. For |x| < 2^30, far beyond
+// what the transforms give for samples of 16 bits, RN(x) is taken in double:
+// x + 1.5 * 2^52 lies where the doubles are the whole numbers, so the sum is
+// x rounded to nearest, ties to even (the mode the program keeps for the
+// whole run), and taking 1.5 * 2^52 away again is exact. Anything else (NaN
+// fails the test too) goes to RoundToInt32, which gives the word or ends the
+// run with "Overflow".
+Int32 CentredWord(Single sample, Int32 centre) {
+  const Double x = sample;
+  if (std::fabs(x) < 0x1p30) {
+    constexpr Double kRoundingOffset = 0x1.8p52;
+    const Double whole = (x + kRoundingOffset) - kRoundingOffset;
+    return static_cast<Int32>(whole) + centre;
   }
-  return RoundToInt32(word);
+  return RoundToInt32(Extended(sample) + Extended(centre));
 }
 
 void EncodeWords16(const SpectrumArray& real, std::span<std::uint8_t> bytes) {
   for (std::size_t j = 0; j < real.size(); ++j) {
-    const Int32 field = CentredWord(real[j], 32768.0L) & 65535;
+    const Int32 field = CentredWord(real[j], 32768) & 65535;
     bytes[2 * j] = static_cast<std::uint8_t>(field & 255);
     bytes[2 * j + 1] = static_cast<std::uint8_t>(field >> 8);
   }
@@ -84,24 +93,24 @@ void EncodeWords16(const SpectrumArray& real, std::span<std::uint8_t> bytes) {
 
 void EncodeWords8(const SpectrumArray& real, std::span<std::uint8_t> bytes) {
   for (std::size_t j = 0; j < real.size(); ++j) {
-    bytes[j] = static_cast<std::uint8_t>(CentredWord(real[j], 128.0L) & 255);
+    bytes[j] = static_cast<std::uint8_t>(CentredWord(real[j], 128) & 255);
   }
 }
 
 void EncodeWords4(const SpectrumArray& real, std::span<std::uint8_t> bytes) {
   for (std::size_t k = 0; k < bytes.size(); ++k) {
-    const Int32 high = CentredWord(real[2 * k], 8.0L) & 15;
-    const Int32 low = CentredWord(real[2 * k + 1], 8.0L) & 15;
+    const Int32 high = CentredWord(real[2 * k], 8) & 15;
+    const Int32 low = CentredWord(real[2 * k + 1], 8) & 15;
     bytes[k] = static_cast<std::uint8_t>(16 * high + low);
   }
 }
 
 void EncodeWords2(const SpectrumArray& real, std::span<std::uint8_t> bytes) {
   for (std::size_t k = 0; k < bytes.size(); ++k) {
-    const Int32 first = CentredWord(real[4 * k], 2.0L) & 3;
-    const Int32 second = CentredWord(real[4 * k + 1], 2.0L) & 3;
-    const Int32 third = CentredWord(real[4 * k + 2], 2.0L) & 3;
-    const Int32 fourth = CentredWord(real[4 * k + 3], 2.0L) & 3;
+    const Int32 first = CentredWord(real[4 * k], 2) & 3;
+    const Int32 second = CentredWord(real[4 * k + 1], 2) & 3;
+    const Int32 third = CentredWord(real[4 * k + 2], 2) & 3;
+    const Int32 fourth = CentredWord(real[4 * k + 3], 2) & 3;
     bytes[k] = static_cast<std::uint8_t>(64 * first + 16 * second + 4 * third + fourth);
   }
 }

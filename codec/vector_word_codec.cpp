@@ -4,20 +4,12 @@
 // exactly and converts to single exactly (it is far below 2^24; zero becomes
 // +0 as in the extended decoder).
 //
-// The extended encoder rounds x + H (H = 2^(W-1), a whole number of at most
-// 16 bits) in the 64-bit significand, ties to even. For |x| >= 2^-25 the sum
-// needs at most 64 significant bits, so it is exact: x's last bit is at least
-// 2^-23 of its leading bit, so at least 2^-48; below |x| = 2^14 the sum is
-// below 2^16 and its bits run from 2^15 down to 2^-48, 64 of them; from 2^14
-// up they run from at most twice x's leading bit down to x's last, 25 of
-// them. Its rounding is the rounding of x itself shifted by H: H is even,
-// so a tie goes to the same side. For |x| < 2^-25 the sum lies within 2^-25
-// of H and rounds to H, as x rounds to 0. So the word is RN(x) + H with RN
-// the single-to-integer conversion in the round-to-nearest mode the program
-// keeps, which vector lanes do in one instruction. That holds while |x| < 2^30, far beyond what
-// the transforms give for samples of 16 bits; a block with any other value
-// (or a NaN) goes to EncodeBlock, which keeps its "Overflow" report. Cutting
-// to W bits and packing are integer work and exact.
+// The extended encoder's word is RN(x) + H (H = 2^(W-1)) for |x| < 2^30, as
+// the argument at CentredWord in sample_word_codec.cpp shows; RN is the
+// single-to-integer conversion in the round-to-nearest mode the program
+// keeps, which vector lanes do in one instruction. A block with any other
+// value (or a NaN) goes to EncodeBlock, which keeps its "Overflow" report.
+// Cutting to W bits and packing are integer work and exact.
 // Divisions: decoding; the checks; fields; packing per word length.
 #include "codec/vector_word_codec.h"
 
@@ -96,31 +88,38 @@ void DecodeWords2(const std::uint8_t* bytes, SpectrumArray& real) {
   }
 }
 
-// ---- the checks --------------------------------------------------------------
-
-// True when every real part lies strictly within +-2^30 (false for a NaN).
-bool AllInSafeRange(const SpectrumArray& real) {
-  const __m256 magnitudeMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  const __m256 limit = _mm256_set1_ps(0x1p30f);
-  __m256 inRange = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-  for (std::size_t j = 0; j < real.size(); j += 8) {
-    const __m256 magnitude = _mm256_and_ps(_mm256_loadu_ps(real.data() + j), magnitudeMask);
-    inRange = _mm256_and_ps(inRange, _mm256_cmp_ps(magnitude, limit, _CMP_LT_OQ));
-  }
-  return _mm256_movemask_ps(inRange) == 0xFF;
-}
-
 // ---- fields --------------------------------------------------------------------
 
+// The encoder checks the safe range (every |x| < 2^30, no NaN) on the values
+// it converts anyway: each field also folds the magnitude's bit pattern into
+// the largest seen, and the block is handed to EncodeBlock afterwards when
+// one was not below 2^30's. The integer order of the patterns of
+// non-negative singles is the order of their magnitudes, and a NaN's pattern
+// is above every other, so one unsigned maximum stands for the whole test.
+struct FieldRange {
+  __m256i largest;
+};
+
+constexpr int kSafeMagnitudeBits = 0x4E800000;  // 2^30 as a single
+
+bool AllInSafeRange(const FieldRange& range) {
+  const __m256i highestSafe = _mm256_set1_epi32(kSafeMagnitudeBits - 1);
+  const __m256i capped = _mm256_max_epu32(range.largest, highestSafe);
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi32(capped, highestSafe)) == -1;
+}
+
 // The kept fields of eight samples as 32-bit lanes: (RN(x) + H) AND mask.
-__m256i Fields(const Single* x, __m256i centre, __m256i mask) {
-  return _mm256_and_si256(_mm256_add_epi32(_mm256_cvtps_epi32(_mm256_loadu_ps(x)), centre), mask);
+__m256i Fields(const Single* x, __m256i centre, __m256i mask, FieldRange& range) {
+  const __m256 v = _mm256_loadu_ps(x);
+  const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7FFFFFFF));
+  range.largest = _mm256_max_epu32(range.largest, magnitude);
+  return _mm256_and_si256(_mm256_add_epi32(_mm256_cvtps_epi32(v), centre), mask);
 }
 
 // The fields of 32 samples (each below 256) as 32 bytes in sample order.
-__m256i FieldBytes(const Single* x, __m256i centre, __m256i mask) {
-  const __m256i a = Fields(x, centre, mask), b = Fields(x + 8, centre, mask);
-  const __m256i c = Fields(x + 16, centre, mask), d = Fields(x + 24, centre, mask);
+__m256i FieldBytes(const Single* x, __m256i centre, __m256i mask, FieldRange& range) {
+  const __m256i a = Fields(x, centre, mask, range), b = Fields(x + 8, centre, mask, range);
+  const __m256i c = Fields(x + 16, centre, mask, range), d = Fields(x + 24, centre, mask, range);
   // The packs work within 128-bit halves; the permutation puts the four
   // dword groups of each source back into sample order.
   const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
@@ -129,30 +128,30 @@ __m256i FieldBytes(const Single* x, __m256i centre, __m256i mask) {
 
 // ---- packing per word length -----------------------------------------------------
 
-void EncodeWords16(const SpectrumArray& real, std::uint8_t* out) {
+void EncodeWords16(const SpectrumArray& real, std::uint8_t* out, FieldRange& range) {
   const __m256i centre = _mm256_set1_epi32(32768), mask = _mm256_set1_epi32(0xFFFF);
   for (std::size_t j = 0; j < real.size(); j += 16) {
-    const __m256i a = Fields(real.data() + j, centre, mask), b = Fields(real.data() + j + 8, centre, mask);
+    const __m256i a = Fields(real.data() + j, centre, mask, range), b = Fields(real.data() + j + 8, centre, mask, range);
     // Fields below 2^16 pack without saturation, least significant byte first.
     const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, b), 0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * j), words);
   }
 }
 
-void EncodeWords8(const SpectrumArray& real, std::uint8_t* out) {
+void EncodeWords8(const SpectrumArray& real, std::uint8_t* out, FieldRange& range) {
   const __m256i centre = _mm256_set1_epi32(128), mask = _mm256_set1_epi32(0xFF);
   for (std::size_t j = 0; j < real.size(); j += 32) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), FieldBytes(real.data() + j, centre, mask));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), FieldBytes(real.data() + j, centre, mask, range));
   }
 }
 
-void EncodeWords4(const SpectrumArray& real, std::uint8_t* out) {
+void EncodeWords4(const SpectrumArray& real, std::uint8_t* out, FieldRange& range) {
   const __m256i centre = _mm256_set1_epi32(8), mask = _mm256_set1_epi32(0xF);
   // Byte pairs (earlier, later) become 16 * earlier + later.
   const __m256i weights = _mm256_set1_epi16(0x0110);
   for (std::size_t j = 0; j < real.size(); j += 64) {
-    const __m256i low = _mm256_maddubs_epi16(FieldBytes(real.data() + j, centre, mask), weights);
-    const __m256i high = _mm256_maddubs_epi16(FieldBytes(real.data() + j + 32, centre, mask), weights);
+    const __m256i low = _mm256_maddubs_epi16(FieldBytes(real.data() + j, centre, mask, range), weights);
+    const __m256i high = _mm256_maddubs_epi16(FieldBytes(real.data() + j + 32, centre, mask, range), weights);
     const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j / 2), bytes);
   }
@@ -160,14 +159,14 @@ void EncodeWords4(const SpectrumArray& real, std::uint8_t* out) {
 
 // The bytes of 32 two-bit samples, one per 32-bit lane: each quadruple of
 // fields becomes 64 * first + 16 * second + 4 * third + fourth.
-__m256i PackedQuadruples(const Single* x) {
+__m256i PackedQuadruples(const Single* x, FieldRange& range) {
   const __m256i centre = _mm256_set1_epi32(2), mask = _mm256_set1_epi32(0x3);
-  const __m256i pairs = _mm256_maddubs_epi16(FieldBytes(x, centre, mask), _mm256_set1_epi32(0x01041040));
+  const __m256i pairs = _mm256_maddubs_epi16(FieldBytes(x, centre, mask, range), _mm256_set1_epi32(0x01041040));
   return _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
 }
 
-void EncodeWords2(const SpectrumArray& real, std::uint8_t* out) {
-  auto packed = PackedQuadruples;
+void EncodeWords2(const SpectrumArray& real, std::uint8_t* out, FieldRange& range) {
+  const auto packed = [&range](const Single* x) { return PackedQuadruples(x, range); };
   for (std::size_t j = 0; j < real.size(); j += 128) {
     const Single* x = real.data() + j;
     const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(packed(x), packed(x + 32)),
@@ -203,17 +202,20 @@ void VectorEncodeBlock(Int16 wordBits, const SpectrumBuffers& spectrum, std::spa
   const bool knownShape = (wordBits == 2 || wordBits == 4 || wordBits == 8 || wordBits == 16) &&
                           blockBuffer.size() == static_cast<std::size_t>(kTransformPoints) * wordBits / 8;
   // Anything unusual, a bad shape included, gets the extended encoder's result
-  // and report.
-  if (!knownShape || !AllInSafeRange(spectrum.real)) {
+  // and report; a value outside the safe range is found while encoding, and
+  // EncodeBlock then writes the whole block again.
+  if (!knownShape) {
     EncodeBlock(wordBits, spectrum, blockBuffer);
     return;
   }
+  FieldRange range{_mm256_setzero_si256()};
   switch (wordBits) {
-    case 16: EncodeWords16(spectrum.real, blockBuffer.data()); break;
-    case 8: EncodeWords8(spectrum.real, blockBuffer.data()); break;
-    case 4: EncodeWords4(spectrum.real, blockBuffer.data()); break;
-    default: EncodeWords2(spectrum.real, blockBuffer.data()); break;
+    case 16: EncodeWords16(spectrum.real, blockBuffer.data(), range); break;
+    case 8: EncodeWords8(spectrum.real, blockBuffer.data(), range); break;
+    case 4: EncodeWords4(spectrum.real, blockBuffer.data(), range); break;
+    default: EncodeWords2(spectrum.real, blockBuffer.data(), range); break;
   }
+  if (!AllInSafeRange(range)) EncodeBlock(wordBits, spectrum, blockBuffer);
 }
 
 #if defined(__clang__)

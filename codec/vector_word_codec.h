@@ -18,7 +18,8 @@ void VectorDecodeBlock(Int16 wordBits, std::span<const std::uint8_t> blockBuffer
 void VectorDecodeRealPart(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum);
 
 // The contract of EncodeBlock, including "Overflow" for a real part whose sum
-// with the centre lies outside the 32-bit range or is NaN (such a block is
-// handed to EncodeBlock whole, before any byte is written here). Only to be
-// called when ProcessorHasAvx2() is true.
+// with the centre lies outside the 32-bit range or is NaN (a block with a
+// value outside the range this encoder is argued for is encoded again, whole,
+// by EncodeBlock, which gives its bytes and its report; after a report the
+// buffer holds anything). Only to be called when ProcessorHasAvx2() is true.
 void VectorEncodeBlock(Int16 wordBits, const SpectrumBuffers& spectrum, std::span<std::uint8_t> blockBuffer);

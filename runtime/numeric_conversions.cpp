@@ -13,17 +13,15 @@
 
 #include "runtime/run_time_errors.h"
 
-#if !defined(__x86_64__) && !defined(__i386__)
-#error "the floating-point environment is set through the x87 and SSE control registers"
-#endif
-
 namespace {
 
 // ---- rounding --------------------------------------------------------------
 
 // Ties to even, whatever the current rounding mode. The caller has already
 // held the value within a few units of the 32-bit range, so the truncation to
-// 64 bits is exact and cannot fault, and so is the fraction value - whole.
+// 64 bits is exact and cannot fault, and so is the fraction value - whole: the
+// steps are exact in any format with at least 64 significand bits, so they
+// need nothing of the x87's own.
 // This runs for every encoded sample; floorl and fmodl cost several times more.
 std::int64_t RoundHalfToEven(Extended value) {
   const auto whole = static_cast<std::int64_t>(value);  // toward zero
@@ -39,7 +37,7 @@ std::int64_t RoundHalfToEven(Extended value) {
 // itself never raises an exception flag.
 std::int64_t RoundedWithin(Extended value, std::int64_t lowest, std::int64_t highest,
                            std::source_location where) {
-  if (std::isnan(value) || value < Extended(lowest) - 1.0L || value > Extended(highest) + 1.0L) {
+  if (IsNaN(value) || value < Extended(lowest) - 1.0L || value > Extended(highest) + 1.0L) {
     RaiseRunTimeError(ErrorNumber::Overflow, where);
   }
   const std::int64_t rounded = RoundHalfToEven(value);
@@ -97,11 +95,23 @@ bool IsDecimalBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// 10^(2^k) as the nearest long doubles. The first five are exact, and so is
-// every product of them up to 10^27 (5^27 < 2^64); a larger power carries at
-// most a few roundings of the 64-bit significand, far below the 53 bits the
-// double result keeps.
-constexpr Extended kBinaryPowersOfTen[] = {1e1L, 1e2L, 1e4L, 1e8L, 1e16L, 1e32L, 1e64L, 1e128L, 1e256L};
+// 10^(2^k) rounded to the nearest value with a 64-bit significand, written as
+// that significand times a power of two so that every format with at least 64
+// significand bits holds the literal exactly (a decimal literal such as 1e32L
+// would be rounded to the compiler's long double, and again to 64 bits where
+// that is wider). The first five are exact, and so is every product of them
+// up to 10^27 (5^27 < 2^64); a larger power carries at most a few roundings
+// of the 64-bit significand, far below the 53 bits the double result keeps.
+const Extended kBinaryPowersOfTen[] = {
+    0xA000000000000000p-60L, 0xC800000000000000p-57L, 0x9C40000000000000p-50L,
+    0xBEBC200000000000p-37L, 0x8E1BC9BF04000000p-10L, 0x9DC5ADA82B70B59Ep+43L,
+    0xC2781F49FFCFA6D5p+149L, 0x93BA47C980E98CE0p+362L, 0xAA7EEBFB9DF9DE8Ep+787L};
+#if BINSLIDE_X87_EXTENDED
+// Where long double is the x87 format the compiler rounds the decimal
+// literals to the same values.
+static_assert(0x9DC5ADA82B70B59Ep+43L == 1e32L && 0xC2781F49FFCFA6D5p+149L == 1e64L &&
+              0x93BA47C980E98CE0p+362L == 1e128L && 0xAA7EEBFB9DF9DE8Ep+787L == 1e256L);
+#endif
 
 Extended PowerOfTen(int exponent) {
   Extended power = 1.0L;
@@ -275,17 +285,33 @@ constexpr int kFaultFlags = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 }  // namespace
 
 void SetFloatingPointEnvironment() {
-  // x87 control word 0x037F: all six exceptions masked (bits 0-5), precision
-  // control 11 (64-bit significand), rounding control 00 (to nearest, ties to
-  // even). Masked, because faults are found by their flags, not by traps.
+  // Round to nearest with ties to even, every exception masked (faults are
+  // found by their flags, not by traps), flags clear: the standard library
+  // sets what it can name.
+  std::fesetenv(FE_DFL_ENV);
+  std::fesetround(FE_TONEAREST);
+#if defined(__x86_64__)
+  // What <cfenv> cannot name. x87 control word 0x037F: all six exceptions
+  // masked (bits 0-5), precision control 11 (64-bit significand; the x87
+  // evaluates every Extended expression), rounding control 00.
   const std::uint16_t x87Control = 0x037F;
   asm volatile("fldcw %0" : : "m"(x87Control));
-#if defined(__SSE__)
   // MXCSR 0x1F80: all exceptions masked, round to nearest, and neither
-  // flush-to-zero nor denormals-are-zero, so underflow stays gradual as on the x87.
+  // flush-to-zero nor denormals-are-zero, so underflow stays gradual as on
+  // the x87 (the vector engine and every float and double operation run here).
   const std::uint32_t sseControl = 0x1F80;
   asm volatile("ldmxcsr %0" : : "m"(sseControl));
+#elif defined(__aarch64__)
+  // FPCR: round to nearest (RMode 00), no flush-to-zero (FZ, bit 24; FZ16,
+  // bit 19), IEEE NaN propagation (DN, bit 25, off) and no trap enabled
+  // (bits 8-12, 15), so underflow stays gradual and faults leave flags.
+  std::uint64_t control = __builtin_aarch64_get_fpcr64();
+  control &= ~((std::uint64_t{3} << 22) | (std::uint64_t{1} << 24) | (std::uint64_t{1} << 19) |
+               (std::uint64_t{1} << 25) | (std::uint64_t{0x1F} << 8) | (std::uint64_t{1} << 15));
+  __builtin_aarch64_set_fpcr64(control);
 #endif
+  // Any other processor: its default environment has gradual underflow and
+  // no traps wherever IEEE arithmetic is the default, which the program needs.
   std::feclearexcept(FE_ALL_EXCEPT);
 }
 

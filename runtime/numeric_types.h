@@ -1,21 +1,46 @@
 // The two floating-point formats of the program, named once.
-// Every expression is evaluated in Extended (x87: 64-bit significand, round to
+// Every expression is evaluated in Extended (64-bit significand, round to
 // nearest) and every value kept in a variable or array is rounded to Single.
 // Each such rounding is written as an explicit Single(...) conversion.
+//
+// Extended is the x87 long double where the processor has the 80-bit unit
+// (x86-64). Elsewhere long double is another format (binary128 on arm64, a
+// pair of doubles on ppc64el) that rounds differently, so the program uses
+// its own software type with the x87 format's significand, exponent range,
+// rounding and flags. BINSLIDE_NATIVE_LONG_DOUBLE builds the other
+// processors with their own long double instead: a build that is wrong on
+// purpose, for showing which tests notice a different evaluation format.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
+#if defined(__x86_64__) && !defined(BINSLIDE_ARCH_PORTABLE)
+#define BINSLIDE_X87_EXTENDED 1
+#else
+#define BINSLIDE_X87_EXTENDED 0
+#endif
+
+#if BINSLIDE_X87_EXTENDED || defined(BINSLIDE_NATIVE_LONG_DOUBLE)
 using Extended = long double;
+inline bool IsNaN(Extended value) { return std::isnan(value); }
+#else
+#include "runtime/software_extended.h"
+using Extended = SoftwareExtended;
+#endif
 using Single = float;
 using Double = double;
 
+#if BINSLIDE_X87_EXTENDED
 static_assert(std::numeric_limits<Extended>::digits == 64,
               "evaluation needs the x87 extended format with a 64-bit significand");
-static_assert(std::numeric_limits<Single>::digits == 24 && sizeof(Single) == 4,
+#endif
+static_assert(std::numeric_limits<Single>::digits == 24 && sizeof(Single) == 4 && std::numeric_limits<Single>::is_iec559,
               "storage needs IEEE single precision");
-static_assert(std::numeric_limits<Double>::digits == 53, "IEEE double expected");
+static_assert(std::numeric_limits<Double>::digits == 53 && std::numeric_limits<Double>::is_iec559,
+              "IEEE double expected");
 #if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD != 0 && FLT_EVAL_METHOD != -1
 #error "float expressions must not be evaluated in a hidden wider format"
 #endif

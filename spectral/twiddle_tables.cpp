@@ -1,5 +1,10 @@
 // Filling the twiddle tables: one single-precision angle per entry, its cosine
-// and sine evaluated in extended precision and rounded to single at the store.
+// and sine evaluated in the widest precision the library offers and rounded to
+// single at the store. On x86-64 that is the x87 format; where long double is
+// wider (binary128) the entries are the same singles unless a cosine or sine
+// lay within 2^-64 of itself of a point halfway between two singles; none of
+// the 4096-point table's does, and every entry is the correctly rounded single
+// of its angle's cosine or sine (the tables' test checks each).
 #include "spectral/twiddle_tables.h"
 
 #include <cmath>
@@ -17,7 +22,7 @@ void FillTwiddleTables(Int16 n, SpectrumArray& cosine, SpectrumArray& sine) {
     const Single a = Single((Extended(i) - 1.0L) * Extended(e));
     // The counter is a whole number, so converting it is exact.
     const int index = static_cast<int>(i);
-    Element(cosine, index) = Single(std::cos(Extended(a)));
-    Element(sine, index) = Single(std::sin(Extended(a)));
+    Element(cosine, index) = Single(std::cos(static_cast<long double>(a)));
+    Element(sine, index) = Single(std::sin(static_cast<long double>(a)));
   }
 }

@@ -17,11 +17,14 @@
 //                  CSI 0[;5];fg;bg m      colours: fg 30-37 or 90-97 (bright, not bold),
 //                                         bg 40-47, 5 = blink
 //                  CSI 0m                 light grey on black: the terminal's defaults
+//                  CSI 0m / CSI 0;5m      every colour on a monochrome terminal
 //                  UTF-8 glyphs           the PC character set; never a control code
 //                  CSI 3 SP q             thin cursor (blinking underline)
 //                  CSI 1 SP q             half-cell cursor (blinking block)
 //                  CSI ?2c / CSI ?4c      the same two shapes on TERM=linux
 //                  CSI ?25h               cursor shown
+//   notice         CSI ?25l, colours, CSI row;1H and plain ASCII rows: the
+//                  notice to enlarge a terminal too small for the screen
 //   bell           BEL
 //   restore        CSI 0m CSI ?7h [CSI ?1036r] (CSI 2 SP q on xterm and rxvt |
 //                  CSI ?0c on linux | CSI 0 SP q elsewhere) CSI ?25h
@@ -31,13 +34,17 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "runtime/console/code_page_437.h"
 #include "runtime/console/terminal_restore.h"
+#include "runtime/console/terminal_type.h"
 #include "runtime/descriptor_writes.h"
 
 namespace {
@@ -86,10 +93,15 @@ void AppendMove(std::string& out, int row, int column) {
 // Bit 7 blink, bits 6..4 background, bits 3..0 foreground. Light grey on
 // black, the colours in force at start and at the normal end, is drawn as the
 // terminal's own default colours, so the screen the program leaves behind
-// looks like the user's terminal. Every other colour is given explicitly.
-void AppendColours(std::string& out, std::uint8_t attribute) {
-  if (attribute == 0x07) {
+// looks like the user's terminal. Every other colour is given explicitly, on
+// a terminal that has colours.
+void AppendColours(std::string& out, std::uint8_t attribute, bool monochrome) {
+  if (attribute == 0x07 || (monochrome && (attribute & 0x80) == 0)) {
     out += "\x1b[0m";
+    return;
+  }
+  if (monochrome) {
+    out += "\x1b[0;5m";
     return;
   }
   const int foreground = attribute & 15;
@@ -181,6 +193,15 @@ void StartTerminal(TerminalBackend& terminal, int inputFd, int outputFd) {
   const char* term = std::getenv("TERM");
   terminal.linuxConsole = StartsWith(term, "linux");
   terminal.drawing = ::isatty(outputFd) == 1;
+  if (terminal.drawing) {
+    const TerminalType type = LookUpTerminalType(term);
+    terminal.monochrome = !type.colours;
+    terminal.cannotShowScreen = !type.placesCursor;
+    if (terminal.cannotShowScreen) {
+      terminal.drawing = false;
+      return;
+    }
+  }
   termios saved{};
   terminal.rawMode = ::isatty(inputFd) == 1 && ::tcgetattr(inputFd, &saved) == 0;
   terminal.xtermAltMode = terminal.drawing && terminal.rawMode && StartsWith(term, "xterm");
@@ -228,19 +249,93 @@ void RingBell(TerminalBackend& terminal) {
 
 // ---------------------------------------------------------------- drawing
 
-void PresentScreen(TerminalBackend& terminal, const ScreenModel& screen) {
-  if (!terminal.active || !terminal.drawing) return;
-  // In the background after a stop nothing is drawn; once in the foreground
-  // again the redraw request below brings the whole screen back.
-  if (!ReclaimTerminal(SIGTTOU)) return;
-  std::string& frame = terminal.frame;
-  frame.clear();
-  bool whole = !terminal.shownValid;
-  const RedrawRequest request = TakeRedrawRequest();
-  if (request.wholeScreen) whole = true;
-  if (request.startModes) AppendStartModes(frame, terminal);
-  if (PollSize(terminal)) whole = true;
+namespace {
 
+bool ShowsBlank(const Cell& cell) { return cell.code == ' ' || cell.code == 0 || cell.code == 0xFF; }
+
+// Row 25 holds nothing but the function-key line, which is off unless Ctrl+T
+// turns it on: a terminal of 24 rows, the size most open with, loses nothing
+// while that row is blank and the cursor is not on it.
+bool ScreenFits(const TerminalBackend& terminal, const ScreenModel& screen) {
+  if (terminal.columns < kScreenColumns) return false;
+  if (terminal.rows >= kScreenRows) return true;
+  if (terminal.rows < kScreenRows - 1 || screen.cursorRow == kScreenRows) return false;
+  for (int column = 1; column <= kScreenColumns; ++column) {
+    if (!ShowsBlank(CellAt(screen, kScreenRows, column))) return false;
+  }
+  return true;
+}
+
+// The notice's paragraphs broken into lines of at most `width` characters at
+// blanks; a word longer than a line is cut.
+std::vector<std::string> WrapParagraphs(const std::vector<std::string>& paragraphs, std::size_t width) {
+  std::vector<std::string> lines;
+  for (std::string_view rest : paragraphs) {
+    std::string line;
+    while (!rest.empty()) {
+      const std::size_t blank = rest.find(' ');
+      std::string_view word = rest.substr(0, blank);
+      rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
+      while (!word.empty()) {
+        const std::size_t room = line.empty() ? width : (line.size() + 1 < width ? width - line.size() - 1 : 0);
+        if (word.size() <= room) {
+          if (!line.empty()) line += ' ';
+          line += word;
+          break;
+        }
+        if (!line.empty()) {
+          lines.push_back(line);
+          line.clear();
+          continue;
+        }
+        lines.emplace_back(word.substr(0, width));
+        word.remove_prefix(width);
+      }
+    }
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The notice fills the whole terminal: its lines centred both ways on blanks,
+// every cell written, since erasing would fill with the terminal's default
+// colours on terminals without background-colour erase. The cursor is hidden:
+// nothing it stands on can be seen.
+void AppendNotice(TerminalBackend& terminal, std::uint8_t attribute) {
+  std::string& frame = terminal.frame;
+  const std::size_t columns = static_cast<std::size_t>(terminal.columns);
+  const std::vector<std::string> lines =
+      WrapParagraphs({"Waveband Slider needs a window of 80x25;",
+                      "this one is " + std::to_string(terminal.columns) + "x" + std::to_string(terminal.rows) + ".",
+                      "Enlarge it to see the screen.", "Keys typed meanwhile still count."},
+                     columns > 2 ? columns - 2 : columns);
+  const int shown = std::min(static_cast<int>(lines.size()), terminal.rows);
+  const int firstRow = (terminal.rows - shown) / 2 + 1;
+  Append(frame, kCursorHide);
+  AppendColours(frame, attribute, terminal.monochrome);
+  for (int row = 1; row <= terminal.rows; ++row) {
+    AppendMove(frame, row, 1);
+    const int index = row - firstRow;
+    const std::string_view text = index >= 0 && index < shown ? std::string_view(lines[std::size_t(index)]) : "";
+    const std::size_t before = (columns - text.size()) / 2;
+    frame.append(before, ' ');
+    frame += text;
+    frame.append(columns - before - text.size(), ' ');
+  }
+}
+
+// The notice's colours: those of the screen's top-left cell, without blinking,
+// and light grey on black if that cell's foreground would not show.
+std::uint8_t NoticeAttribute(const ScreenModel& screen) {
+  const std::uint8_t attribute = CellAt(screen, 1, 1).attribute & 0x7F;
+  return (attribute & 7) == (attribute >> 4) ? 0x07 : attribute;
+}
+
+// Sends the model's cells that differ from what the terminal shows (all of
+// them when `whole`), and the cursor. Model row firstRow goes to the
+// terminal's row 1; as many rows and columns as the terminal has are drawn.
+void AppendScreen(TerminalBackend& terminal, const ScreenModel& screen, bool whole, int firstRow) {
+  std::string& frame = terminal.frame;
   // What the terminal shows of the cursor before this refresh.
   CursorShape cursorBefore = whole ? CursorShape::Hidden : terminal.shown.cursorShape;
   if (whole) {
@@ -248,23 +343,24 @@ void PresentScreen(TerminalBackend& terminal, const ScreenModel& screen) {
     Append(frame, kEraseAll);
   }
 
-  const int rows = terminal.rows < kScreenRows ? terminal.rows : kScreenRows;
-  const int columns = terminal.columns < kScreenColumns ? terminal.columns : kScreenColumns;
+  const int skipped = firstRow - 1;
+  const int rows = std::min(terminal.rows, kScreenRows - skipped);
+  const int columns = std::min(terminal.columns, kScreenColumns);
   bool cellsSent = false;
   int attribute = -1;  // colours in force on the terminal during this frame; -1: unknown
   int atRow = 0;       // where the terminal's cursor stands; 0: unknown
   int atColumn = 0;
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= columns; ++column) {
-      const Cell& cell = CellAt(screen, row, column);
-      if (!whole && cell == CellAt(terminal.shown, row, column)) continue;
+      const Cell& cell = CellAt(screen, row + skipped, column);
+      if (!whole && cell == CellAt(terminal.shown, row + skipped, column)) continue;
       if (cursorBefore != CursorShape::Hidden) {
         Append(frame, kCursorHide);
         cursorBefore = CursorShape::Hidden;
       }
       if (row != atRow || column != atColumn) AppendMove(frame, row, column);
       if (cell.attribute != attribute) {
-        AppendColours(frame, cell.attribute);
+        AppendColours(frame, cell.attribute, terminal.monochrome);
         attribute = cell.attribute;
       }
       AppendGlyphUtf8(frame, cell.code);
@@ -275,15 +371,15 @@ void PresentScreen(TerminalBackend& terminal, const ScreenModel& screen) {
     }
   }
 
-  // The cursor: shown in column 80 while a wrap is pending; outside a small
+  // The cursor: shown in column 80 while a wrap is pending; outside the
   // terminal it is hidden but still placed, so the shell starts somewhere sane.
-  const int cursorRow = screen.cursorRow;
+  const int cursorRow = screen.cursorRow - skipped;
   const int cursorColumn = screen.cursorColumn > kScreenColumns ? kScreenColumns : screen.cursorColumn;
-  const bool fits = cursorRow <= terminal.rows && cursorColumn <= terminal.columns;
+  const bool fits = cursorRow >= 1 && cursorRow <= terminal.rows && cursorColumn <= terminal.columns;
   const CursorShape shape = fits ? screen.cursorShape : CursorShape::Hidden;
-  if (whole || cellsSent || cursorRow != terminal.shown.cursorRow || cursorColumn != terminal.shown.cursorColumn) {
-    AppendMove(frame, cursorRow < terminal.rows ? cursorRow : terminal.rows,
-               cursorColumn < terminal.columns ? cursorColumn : terminal.columns);
+  if (whole || cellsSent || screen.cursorRow != terminal.shown.cursorRow ||
+      cursorColumn != terminal.shown.cursorColumn) {
+    AppendMove(frame, std::clamp(cursorRow, 1, terminal.rows), std::min(cursorColumn, terminal.columns));
   }
   if (shape != CursorShape::Hidden) {
     if (whole || shape != terminal.shown.cursorShape) AppendShape(frame, shape, terminal.linuxConsole);
@@ -295,8 +391,59 @@ void PresentScreen(TerminalBackend& terminal, const ScreenModel& screen) {
   terminal.shown = screen;
   terminal.shown.cursorColumn = cursorColumn;
   terminal.shown.cursorShape = shape;
+}
+
+// The frame begun for a refresh: empty, with the start modes again when a
+// stop gave them back. True when everything must be drawn again.
+bool BeginFrame(TerminalBackend& terminal) {
+  terminal.frame.clear();
+  bool whole = !terminal.shownValid;
+  const RedrawRequest request = TakeRedrawRequest();
+  if (request.wholeScreen) whole = true;
+  if (request.startModes) AppendStartModes(terminal.frame, terminal);
+  if (PollSize(terminal)) whole = true;
+  return whole;
+}
+
+void SendFrame(TerminalBackend& terminal) {
   terminal.shownValid = true;
-  if (!frame.empty() && !WriteAllBytes(terminal.outputFd, frame.data(), frame.size())) {
+  if (!terminal.frame.empty() && !WriteAllBytes(terminal.outputFd, terminal.frame.data(), terminal.frame.size())) {
     terminal.shownValid = false;  // the terminal's state is unknown now
   }
 }
+
+void Present(TerminalBackend& terminal, const ScreenModel& screen, bool last) {
+  if (!terminal.active || !terminal.drawing) return;
+  // In the background after a stop nothing is drawn; once in the foreground
+  // again the redraw request brings the whole screen back.
+  if (!ReclaimTerminal(SIGTTOU)) return;
+  bool whole = BeginFrame(terminal);
+  if (ScreenFits(terminal, screen)) {
+    if (terminal.noticeShown) whole = true;
+    terminal.noticeShown = false;
+    AppendScreen(terminal, screen, whole, 1);
+    SendFrame(terminal);
+  } else if (last) {
+    const int cursorRow = std::min(screen.cursorRow, kScreenRows);
+    terminal.noticeShown = false;
+    AppendScreen(terminal, screen, true, std::max(1, cursorRow - terminal.rows + 1));
+    SendFrame(terminal);
+    terminal.shownValid = false;  // `shown` holds the whole model, not these rows of it
+  } else {
+    // The notice does not follow the screen's changes, only its colours.
+    const std::uint8_t attribute = NoticeAttribute(screen);
+    if (whole || !terminal.noticeShown || attribute != terminal.noticeAttribute) {
+      AppendNotice(terminal, attribute);
+      terminal.noticeShown = true;
+      terminal.noticeAttribute = attribute;
+    }
+    SendFrame(terminal);
+  }
+}
+
+}  // namespace
+
+void PresentScreen(TerminalBackend& terminal, const ScreenModel& screen) { Present(terminal, screen, false); }
+
+void PresentLastScreen(TerminalBackend& terminal, const ScreenModel& screen) { Present(terminal, screen, true); }
+

@@ -181,6 +181,13 @@ void StopConsole(TextConsole& console) {
   console.holding = false;
   FlushStream(console);
   if (!console.outputIsTerminal) HoldStreamTextFor(-1, nullptr);
+  // A terminal too small for the screen shows the notice to enlarge it; the
+  // program's last screen is left behind instead, since after the end there
+  // is nothing to enlarge it for.
+  if (console.outputIsTerminal) {
+    console.screen.cursorShape = ShapeInForce(console);
+    PresentLastScreen(console.terminal, console.screen);
+  }
   RestoreTerminal(console.terminal);  // nothing when it was never started or is given back already
 }
 

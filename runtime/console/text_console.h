@@ -44,9 +44,12 @@ struct TextConsole {
 
 // Takes over the screen and the keyboard found on these descriptors. On a
 // terminal the cursor position is not asked for: the model starts at row 1,
-// column 1 with a blank screen.
+// column 1 with a blank screen. An output terminal that cannot show the screen
+// (terminal.cannotShowScreen) is left as it is, and so is the keyboard.
 void StartConsole(TextConsole& console, int inputFd, int outputFd);
-// Writes what is held and gives the terminal back (idempotent).
+// Writes what is held and gives the terminal back (idempotent). A terminal
+// too small for the screen is left showing the screen's rows down to the
+// cursor, not the notice to enlarge it.
 void StopConsole(TextConsole& console);
 
 // Holding changes, for output that changes far more often than it is worth

@@ -151,16 +151,23 @@ TEST_F(ProgressRun, ResizeDuringTheRunIsRedrawn) {
   ASSERT_TRUE(Start("/dev/null"));
   ASSERT_TRUE(WaitUntil(pty, [&] { return ShowsProgress("   0% completed"); }, 20000)) << RowText(pty, 15);
 
-  // Something else scribbles over the line, then the window shrinks: only a
-  // whole redraw clears the scribble and shows the top-left part that fits.
+  // Something else scribbles over the line, then the window shrinks: the
+  // notice to enlarge it takes the whole window. Enlarged again, the whole
+  // screen is back, and only a whole redraw clears the scribble.
   WriteAsAnotherProgram(pty, "\x1b[15;1Hscribble");
   ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 15).starts_with("scribble"); }));
   ResizePty(pty, 20, 60);
   EXPECT_TRUE(WaitUntil(pty, [&] {
-    return ShowsProgress("   0% completed") && RowText(pty, 2) == " Output file: /dev/null";
-  })) << RowText(pty, 15);
+    for (int row = 1; row <= 20; ++row) {
+      if (RowText(pty, row).ends_with(" this one is 60x20.")) return true;
+    }
+    return false;
+  })) << ScreenText(pty);
   ResizePty(pty, 25, 80);
-  EXPECT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 7) == kShiftPrompt + "100"; })) << RowText(pty, 7);
+  EXPECT_TRUE(WaitUntil(pty, [&] {
+    return ShowsProgress("   0% completed") && RowText(pty, 2) == " Output file: /dev/null" &&
+           RowText(pty, 7) == kShiftPrompt + "100";
+  })) << ScreenText(pty);
 
   SignalProgram(pty, SIGTERM);
   ASSERT_TRUE(WaitForExit(pty));

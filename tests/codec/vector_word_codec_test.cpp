@@ -71,10 +71,13 @@ TEST(VectorWordCodec, EncodesEdgeValuesAsTheExtendedEncoder) {
     for (const Single value : edges) {
       SpectrumBuffers one = values;
       one.real[1000] = value;
-      EXPECT_EQ(ErrorNumberRaisedBy([&] { VectorEncodeBlock(wordBits, one, vectorBytes); }),
-                ErrorNumberRaisedBy([&] { EncodeBlock(wordBits, one, extendedBytes); }))
-          << value;
-      EXPECT_EQ(vectorBytes, extendedBytes) << value;
+      const int vectorError = ErrorNumberRaisedBy([&] { VectorEncodeBlock(wordBits, one, vectorBytes); });
+      const int extendedError = ErrorNumberRaisedBy([&] { EncodeBlock(wordBits, one, extendedBytes); });
+      EXPECT_EQ(vectorError, extendedError) << value;
+      // After a report the run ends and the buffer is never written out.
+      if (extendedError == 0) {
+        EXPECT_EQ(vectorBytes, extendedBytes) << value;
+      }
     }
   }
 }

@@ -181,8 +181,8 @@ struct RoundCase {
 };
 
 TEST(NumericRounding, RoundsToNearestEvenWithinSixteenBits) {
-  const Extended nan = std::numeric_limits<Extended>::quiet_NaN();
-  const Extended infinity = std::numeric_limits<Extended>::infinity();
+  const Extended nan = Extended(std::numeric_limits<double>::quiet_NaN());
+  const Extended infinity = Extended(std::numeric_limits<double>::infinity());
   const RoundCase cases[] = {
       {0.5L, 0, kNoError},
       {1.5L, 2, kNoError},
@@ -227,7 +227,7 @@ TEST(NumericRounding, RoundsToNearestEvenWithinThirtyTwoBits) {
       {2147483647.5L, 0, ErrorNumber::Overflow},
       {-2147483648.6L, 0, ErrorNumber::Overflow},
       {1e30L, 0, ErrorNumber::Overflow},
-      {std::numeric_limits<Extended>::quiet_NaN(), 0, ErrorNumber::Overflow},
+      {Extended(std::numeric_limits<double>::quiet_NaN()), 0, ErrorNumber::Overflow},
   };
   for (const RoundCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "value " << static_cast<double>(c.value));
@@ -251,6 +251,9 @@ TEST(NumericIntegers, SixteenBitDivisionTruncatesAndFailsOnlyWhenTheQuotientCann
 
 // ---- floating-point environment ----------------------------------------------
 
+// Spoils everything the program relies on that this processor lets a
+// program change, and checks it back after SetFloatingPointEnvironment.
+#if defined(__x86_64__)
 std::uint16_t X87ControlWord() {
   std::uint16_t control = 0;
   asm volatile("fnstcw %0" : "=m"(control));
@@ -267,28 +270,41 @@ std::uint32_t SseControl() {
 
 void LoadSseControl(std::uint32_t control) { asm volatile("ldmxcsr %0" : : "m"(control)); }
 
-TEST(NumericFloatingPoint, EnvironmentRestoresFullPrecisionNearestAndGradualUnderflow) {
-  // Spoil everything the program relies on: 53-bit x87 precision, rounding
-  // upward, flush-to-zero and denormals-are-zero on SSE, a raised flag.
+// 53-bit x87 precision, flush-to-zero and denormals-are-zero on SSE.
+void SpoilProcessorModes() {
   LoadX87ControlWord(static_cast<std::uint16_t>((X87ControlWord() & ~0x0300u) | 0x0200u));
-  std::fesetround(FE_UPWARD);
   LoadSseControl(SseControl() | 0x8040u);
+}
+#elif defined(__aarch64__)
+// Flush-to-zero (FPCR.FZ) and the default-NaN mode (FPCR.DN).
+void SpoilProcessorModes() {
+  __builtin_aarch64_set_fpcr64(__builtin_aarch64_get_fpcr64() | (std::uint64_t{1} << 24) | (std::uint64_t{1} << 25));
+}
+#else
+void SpoilProcessorModes() {}
+#endif
+
+TEST(NumericFloatingPoint, EnvironmentRestoresFullPrecisionNearestAndGradualUnderflow) {
+  // Rounding upward and a raised flag, besides the processor's own modes.
+  SpoilProcessorModes();
+  std::fesetround(FE_UPWARD);
   std::feraiseexcept(FE_OVERFLOW);
 
   SetFloatingPointEnvironment();
 
   EXPECT_EQ(std::fegetround(), FE_TONEAREST);
   EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
-  volatile Extended one = 1.0L;
-  volatile Extended smallest = 0x1p-63L;
-  EXPECT_NE(one + smallest, one) << "x87 is not computing with a 64-bit significand";
+  const Extended one = Extended(Double(1.0));
+  const Extended smallest = Extended(0x1p-63);
+  EXPECT_NE(one + smallest, one) << "Extended is not computing with a 64-bit significand";
+  EXPECT_EQ(one + Extended(0x1p-64), one) << "Extended keeps more than a 64-bit significand";
   volatile float denormal = 0x1p-130f;
   volatile float two = 2.0f;
   // Compared as bits: with denormals-are-zero a float comparison would
   // itself see the expected denormal as 0.
   const float product = denormal * two;
   EXPECT_EQ(std::bit_cast<std::uint32_t>(product), std::bit_cast<std::uint32_t>(0x1p-129f))
-      << "SSE flushes denormals to zero";
+      << "single precision flushes denormals to zero";
   std::feclearexcept(FE_ALL_EXCEPT);
 }
 
@@ -297,9 +313,11 @@ TEST(NumericFloatingPoint, FaultFlagsBecomeTheirRunTimeErrorsAndAreCleared) {
   volatile double zero = 0.0;
   volatile double one = 1.0;
   volatile double largest = DBL_MAX;
-  volatile Extended extendedZero = 0.0L;
+  // Read from a volatile, so that nothing is folded at compile time; every
+  // result goes to the volatile sink (the evaluation type may be the
+  // software one, which has no volatile operations).
+  const Extended extendedZero = Extended(Double(zero));
   volatile double sink = 0.0;
-  volatile Extended extendedSink = 0.0L;
   struct FaultCase {
     const char* what;
     std::function<void()> cause;
@@ -309,7 +327,9 @@ TEST(NumericFloatingPoint, FaultFlagsBecomeTheirRunTimeErrorsAndAreCleared) {
       {"1 / 0", [&] { sink = one / zero; }, ErrorNumber::DivisionByZero},
       {"0 / 0", [&] { sink = zero / zero; }, ErrorNumber::Overflow},
       {"DBL_MAX * 2", [&] { sink = largest * 2.0; }, ErrorNumber::Overflow},
-      {"x87 0 / 0", [&] { extendedSink = extendedZero / extendedZero; }, ErrorNumber::Overflow},
+      {"extended 0 / 0", [&] { sink = Double(extendedZero / extendedZero); }, ErrorNumber::Overflow},
+      {"extended overflow on the store to single",
+       [&] { sink = Double(Single(Extended(Double(largest)) * Extended(Double(largest)))); }, ErrorNumber::Overflow},
       {"1 / 0 then 0 * infinity", [&] { sink = zero * (one / zero); }, ErrorNumber::DivisionByZero},
       {"underflow only", [&] { sink = one * 1e-300 * 1e-300; }, kNoError},
       {"inexact only", [&] { sink = one / 3.0; }, kNoError},

@@ -44,10 +44,11 @@ constexpr Int16 kM = 6;
 Extended X(Single value) { return static_cast<Extended>(value); }
 
 // Nearest whole number, an exact half going to the even neighbour.
+// The values are far inside the 64-bit range, where truncation is exact.
 long long RoundHalfEven(Extended value) {
-  const Extended below = std::floor(value);
-  const Extended fraction = value - below;
-  long long result = static_cast<long long>(below);
+  long long result = static_cast<long long>(value);  // toward zero
+  if (Extended(result) > value) --result;             // the floor
+  const Extended fraction = value - Extended(result);
   if (fraction > 0.5L || (fraction == 0.5L && (result % 2 != 0))) ++result;
   return result;
 }
@@ -432,6 +433,38 @@ TEST(LiteralReference, ForwardOutputOfPrecisionSensitiveBlocksIsPinned) {
     ForwardTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
     const std::uint64_t hash = Fnv1aOfBits(project.imag, Fnv1aOfBits(project.real));
     EXPECT_EQ(hash, expectedHashes[k]) << std::hex << "0x" << hash << " for " << cases[k].label;
+  }
+}
+
+// The blocks whose rotation lies 2^-70 or 2^-100 of itself from a midpoint,
+// one per stage with general butterflies: with a 64-bit significand the sum
+// lands on the midpoint and ties to even, in a wider format it rounds toward
+// the odd single. The forward output of the program and of the step-by-step
+// reference is pinned (FNV-1a of real, then imag), recorded on the x87 unit:
+// a build whose evaluation type is wider than the x87 format fails here
+// (every one of them), where the other pinned blocks cannot tell.
+TEST(LiteralReference, ForwardOutputOfDeeplyNudgedRotationsIsPinned) {
+  const TwiddleTables t = FilledTables();
+  struct Pinned {
+    int stage, nudgeBits;
+    std::uint64_t hash;
+  };
+  const Pinned pinned[] = {
+      {1, 70, 0xf9385ee207a10bb5ull},  {2, 70, 0x2106cef784c1b7b5ull},  {3, 70, 0x7e648230b95322e5ull},
+      {4, 70, 0xd4ddbb966d70d395ull},  {5, 70, 0xb32c3f811f1b1e35ull},  {1, 100, 0x19c58c34c7138a0dull},
+      {3, 100, 0x54bf68019178a465ull}, {5, 100, 0xb27304f0573252a5ull},
+  };
+  for (const Pinned& p : pinned) {
+    const auto crafted = DeepNudgeRotationBlock(t, p.stage, p.nudgeBits);
+    ASSERT_TRUE(crafted.has_value()) << "no deeply nudged block in stage " << p.stage;
+    SpectrumBuffers project = crafted->block;
+    SpectrumBuffers reference = crafted->block;
+    ForwardTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
+    RefStagesFloatCounters(reference.real, reference.imag, kN, kM, t.cosine, t.sine);
+    RefPermuteFloatCounters(reference.real, reference.imag, kN);
+    SameSpectrum("forward, " + crafted->label, project, reference);
+    const std::uint64_t hash = Fnv1aOfBits(project.imag, Fnv1aOfBits(project.real));
+    EXPECT_EQ(hash, p.hash) << std::hex << "0x" << hash << " for " << crafted->label;
   }
 }
 

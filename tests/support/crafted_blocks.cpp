@@ -16,9 +16,13 @@ bool SameBits(Single a, Single b) { return std::bit_cast<std::uint32_t>(a) == st
 
 const Single kHalfRoot = Single(0.70710677);
 
+// Powers of two, exact in every format. The search below uses only the
+// evaluation type's operations, so it runs on the software type too.
+const Extended kTiny = Extended(0x1p-58);
+
 // True when p is exactly halfway between two neighbouring singles.
 bool IsMidpoint(Extended p) {
-  const Extended step = std::fabs(p) * std::ldexp(1.0L, -40);
+  const Extended step = (p < Extended(0.0) ? -p : p) * Extended(0x1p-40);
   return Single(p - step) != Single(p + step) && X(Single(p)) != p;
 }
 
@@ -26,14 +30,13 @@ bool IsMidpoint(Extended p) {
 
 std::vector<CraftedBlock> RoundedMidpointRotationBlocks(const TwiddleTables& t, int count) {
   std::vector<CraftedBlock> blocks;
-  const Extended tiny = std::ldexp(1.0L, -58);
   // co1*3072 sits exactly halfway between two singles when co1 has an odd
   // significand in the lower third of its range; si1*b nudges it by 2^-58.
   for (int j = 2; j <= 1024 && static_cast<int>(blocks.size()) < count; ++j) {
     if (j == 513) continue;
     const Single co = t.cosine[j - 1], si = t.sine[j - 1], a = 3072.0f;
-    for (Extended sign : {1.0L, -1.0L}) {
-      const Single b = Single(sign * X(co) * X(a) * tiny / X(si));
+    for (const Extended sign : {Extended(1.0), Extended(-1.0)}) {
+      const Single b = Single(sign * X(co) * X(a) * kTiny / X(si));
       const Single extended = Single(X(co) * X(a) + X(si) * X(b));
       const Single viaDouble = Single(double(co) * double(a) + double(si) * double(b));
       if (SameBits(extended, viaDouble)) continue;
@@ -50,7 +53,7 @@ std::vector<CraftedBlock> RoundedMidpointRotationBlocks(const TwiddleTables& t, 
 std::optional<CraftedBlock> ExactMidpointRotationBlock(const TwiddleTables& t) {
   for (int j = 2; j <= 1024; ++j) {
     if (j == 513) continue;
-    if (!IsMidpoint(X(t.cosine[j - 1]) * 3072.0L)) continue;
+    if (!IsMidpoint(X(t.cosine[j - 1]) * Extended(3072.0))) continue;
     CraftedBlock c{"general-butterfly exact tie at " + std::to_string(j), {}};
     c.block.real[j - 1] = 3072.0f;
     return c;
@@ -58,22 +61,56 @@ std::optional<CraftedBlock> ExactMidpointRotationBlock(const TwiddleTables& t) {
   return std::nullopt;
 }
 
+std::optional<CraftedBlock> DeepNudgeRotationBlock(const TwiddleTables& t, int stage, int nudgeBits) {
+  int Q = 4096, stride = 1;
+  for (int k = 1; k <= stage; ++k) Q /= 4;
+  for (int k = 1; k < stage; ++k) stride *= 4;
+  for (int p = 2; p <= Q; ++p) {
+    if (p == Q / 2 + 1) continue;  // the eighth turn
+    const int entry = 1 + (p - 1) * stride;
+    const Single co = t.cosine[entry - 1], si = t.sine[entry - 1];
+    if (co == 0.0f || si == 0.0f) continue;
+    for (const Single a : {3072.0f, 1536.0f, 6144.0f, 3.0f}) {
+      // Products of two singles are exact in double.
+      const Double m = Double(co) * Double(a);
+      if (!IsMidpoint(Extended(m))) continue;
+      const Single even = Single(m);
+      const Double towardOdd = m > Double(even) ? 1.0 : -1.0;
+      const Single b = Single(towardOdd * std::fabs(m) * std::ldexp(1.0, -nudgeBits) / Double(si));
+      const Double nudge = Double(si) * Double(b);
+      // The nudge must point toward the odd single and stay inside the
+      // window where the two formats part.
+      if (b == 0.0f || nudge * towardOdd <= 0.0 || std::fabs(nudge) > std::fabs(m) * std::ldexp(1.0, -67) ||
+          std::fabs(nudge) < std::fabs(m) * std::ldexp(1.0, -111)) {
+        continue;
+      }
+      CraftedBlock c{"rotation nudged by 2^-" + std::to_string(nudgeBits) + " in stage " + std::to_string(stage) +
+                         " at position " + std::to_string(p),
+                     {}};
+      c.block.real[static_cast<std::size_t>(p - 1)] = a;
+      c.block.imag[static_cast<std::size_t>(p - 1)] = b;
+      return c;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<CraftedBlock> NearMidpointEighthTurnBlock() {
   // Search a whose product with c lies within 2^-35 of a halfway point, then
-  // choose b to cancel that distance up to a 2^-58 nudge.
-  const Extended tiny = std::ldexp(1.0L, -58);
+  // choose b to cancel that distance up to a 2^-58 nudge. The product of two
+  // singles, its halfway point and the distance are exact in double.
   const Single c = kHalfRoot;
   for (int k = 0; k < (1 << 23); ++k) {
     const Single a = std::ldexp(Single((1 << 23) + k), -13);
-    const Extended p = X(a) * X(c);
+    const Double p = Double(a) * Double(c);
     int exponent = 0;
     std::frexp(p, &exponent);
-    const Extended ulp = std::ldexp(1.0L, exponent - 24);
-    const Extended halfway = (std::floor(p / ulp) + 0.5L) * ulp;
-    const Extended distance = p - halfway;
-    if (std::fabs(distance) > p * std::ldexp(1.0L, -35)) continue;
-    for (Extended sign : {1.0L, -1.0L}) {
-      const Single b = Single((-distance + sign * p * tiny) / X(c));
+    const Double ulp = std::ldexp(1.0, exponent - 24);
+    const Double halfway = (std::floor(p / ulp) + 0.5) * ulp;
+    const Double distance = p - halfway;
+    if (std::fabs(distance) > p * 0x1p-35) continue;
+    for (const Double sign : {1.0, -1.0}) {
+      const Single b = Single((Extended(-distance) + Extended(sign * p * 0x1p-58)) / X(c));
       const Single extended = Single((X(b) + X(a)) * X(c));
       const Single viaDouble = Single((double(b) + double(a)) * double(c));
       if (SameBits(extended, viaDouble)) continue;

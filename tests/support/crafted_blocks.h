@@ -23,6 +23,19 @@ struct CraftedBlock {
 // up to count of them, at the first positions that qualify.
 std::vector<CraftedBlock> RoundedMidpointRotationBlocks(const TwiddleTables& tables, int count);
 
+// A lone element (a, b) at position p <= Q of stage s (Q = 4^(6-s)) stays
+// where it is through stages 1 to s - 1 (it is their butterflies' first
+// element, whose output is the plain sum) and meets the general butterfly of
+// position p in stage s too, X[p + Q] = co*a + si*b with the table entry at
+// 1 + (p - 1) * 4^(s-1). These blocks take a with co*a exactly halfway
+// between two singles and a b whose product si*b moves the sum by about
+// 2^-nudgeBits of itself, toward the odd single. With 68 <= nudgeBits <= 110
+// the 64-bit significand rounds the sum onto the midpoint, which then ties
+// to the even single, while a wider format (binary128) keeps it off the
+// midpoint and rounds toward the odd one: the blocks tell the x87 format's
+// evaluation from a wider one. The first position that qualifies, if any.
+std::optional<CraftedBlock> DeepNudgeRotationBlock(const TwiddleTables& tables, int stage, int nudgeBits);
+
 // The same lone element without the nudge: the rotated value is exactly a
 // midpoint, a true tie. Empty when no position qualifies.
 std::optional<CraftedBlock> ExactMidpointRotationBlock(const TwiddleTables& tables);

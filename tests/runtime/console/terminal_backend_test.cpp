@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "runtime/console/keyboard.h"
@@ -213,28 +214,194 @@ TEST(TerminalBackend, RefreshSendsOnlyTheChangedCells) {
   ASSERT_TRUE(WaitForExit(pty));
 }
 
-TEST(TerminalBackend, ResizeRedrawsTheTopLeftThatFits) {
-  ScreenModel model = Model({{1, 1, kPattern, 0x07}, {20, 1, "row twenty", 0x07}, {25, 1, "bottom", 0x07}});
+namespace {
+
+// The colours a cell of these attributes shows: the terminal's defaults for
+// light grey on black, else the palette index in ANSI numbering.
+struct Colours {
+  int foreground, background;
+};
+Colours ColoursOf(std::uint8_t attribute) {
+  if (attribute == 0x07) return {-1, -1};
+  constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int foreground = attribute & 15;
+  return {foreground < 8 ? kAnsi[foreground] : 8 + kAnsi[foreground - 8], kAnsi[(attribute >> 4) & 7]};
+}
+
+// The first rows of the model as the terminal shows them, from model row
+// firstRow on: every cell's character and colours. Empty when they match,
+// else the first cell that differs.
+std::string ModelRowsDiffer(const PtyTerminal& pty, const ScreenModel& model, int rows, int firstRow = 1) {
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const Cell& cell = CellAt(model, row + firstRow - 1, column);
+      const PtyCell shown = CellOf(pty, row, column);
+      const Colours colours = ColoursOf(cell.attribute);
+      if (shown.text != std::string(1, char(cell.code)) || shown.foreground != colours.foreground ||
+          shown.background != colours.background) {
+        return "row " + std::to_string(row) + " column " + std::to_string(column) + ": '" + shown.text + "'";
+      }
+    }
+  }
+  return "";
+}
+
+// The notice to enlarge the terminal, as a person sees it: the lines that say
+// what is needed and what the window has, centred, light grey on blue in
+// every cell, and no cursor. Empty when it is shown, else what is wrong.
+std::string NoticeDiffers(const PtyTerminal& pty, int rows, int columns) {
+  if (CursorOf(pty).visible) return "the cursor is visible";
+  const std::string size = "this one is " + std::to_string(columns) + "x" + std::to_string(rows) + ".";
+  std::string words;  // the notice's lines joined, as they are read
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      const PtyCell cell = CellOf(pty, row, column);
+      if (cell.foreground != kAnsiLightGrey || cell.background != kAnsiBlue) {
+        return "row " + std::to_string(row) + " column " + std::to_string(column) + " is not light grey on blue";
+      }
+    }
+    const std::string text = RowText(pty, row);
+    const std::size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    const std::size_t right = std::size_t(columns) - text.size();
+    if (start > right + 1 || right > start + 1) return "row " + std::to_string(row) + " is not centred: " + text;
+    words += (words.empty() ? "" : " ") + text.substr(start);
+  }
+  if (words.find("Waveband Slider needs a window of 80x25; " + size) == std::string::npos) {
+    return "the notice reads: " + words;
+  }
+  return "";
+}
+
+}  // namespace
+
+// Too small a terminal shows a notice instead of a clipped screen; 80x24 is
+// large enough while row 25 is blank; growing back brings the whole screen,
+// every cell and the cursor.
+TEST(TerminalBackend, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
+  ScreenModel model = Model({{1, 1, kPattern, 0x17}, {20, 1, "row twenty", 0x1E}, {24, 70, "row 24", 0x17}}, 0x17);
   model.cursorRow = 22;
   model.cursorColumn = 5;
   model.cursorShape = CursorShape::Thin;
   PtyTerminal pty;
-  ASSERT_TRUE(StartFunctionInPty(pty, [&model] { return RunScreen(model, UntilQ); }));
-  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 25) == "bottom"; }));
+  ASSERT_TRUE(StartFunctionInPty(pty, [&model] {
+    return RunScreen(model, [](ScreenModel& m, const Key& key) {
+      // The function-key labels on row 25, and that row blank again.
+      if (key.text == "f") CellAt(m, 25, 1).code = '1';
+      if (key.text == "b") CellAt(m, 25, 1).code = ' ';
+      return key.text != "q";
+    });
+  }));
+  ASSERT_TRUE(WaitUntil(pty, [&] { return ModelRowsDiffer(pty, model, 25).empty(); }));
 
-  ResizePty(pty, 20, 60);
-  EXPECT_TRUE(WaitUntil(pty, [&] {
-    return RowText(pty, 1) == kPattern.substr(0, 60) && RowText(pty, 20) == "row twenty" && !CursorOf(pty).visible;
-  })) << RowText(pty, 1);
-
-  // Growing back: the rows and columns the emulator lost come back only by a whole redraw.
-  ResizePty(pty, 25, 80);
-  EXPECT_TRUE(WaitUntil(pty, [&] {
-    const PtyCursor c = CursorOf(pty);
-    return RowText(pty, 25) == "bottom" && RowText(pty, 1) == kPattern && c.visible && c.row == 22 && c.column == 5;
-  })) << RowText(pty, 1);
+  struct Step {
+    int rows, columns;
+    std::string key;  // typed after the resize
+    bool notice;
+  };
+  const std::vector<Step> steps = {
+      {24, 80, "", false}, {24, 80, "f", true}, {24, 80, "b", false}, {25, 79, "", true},
+      {20, 60, "", true},  {6, 30, "", true},   {25, 80, "", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.columns) + "x" + std::to_string(step.rows) + " " + step.key);
+    ResizePty(pty, step.rows, step.columns);
+    if (!step.key.empty()) SendBytes(pty, step.key);
+    if (step.key == "b") CellAt(model, 25, 1).code = ' ';
+    std::string differs;
+    EXPECT_TRUE(WaitUntil(pty, [&] {
+      if (step.notice) {
+        differs = NoticeDiffers(pty, step.rows, step.columns);
+      } else {
+        const PtyCursor c = CursorOf(pty);
+        differs = ModelRowsDiffer(pty, model, step.rows);
+        if (differs.empty() && !(c.visible && c.row == 22 && c.column == 5)) differs = "the cursor is not back";
+      }
+      return differs.empty();
+    })) << differs;
+  }
   SendBytes(pty, "q");
   ASSERT_TRUE(WaitForExit(pty));
+  ExpectGivenBack(pty);
+}
+
+// The last refresh before the end does not leave the notice behind: the rows
+// down to the cursor's fill the small terminal, with the cursor in its place.
+TEST(TerminalBackend, LastScreenInASmallTerminalShowsTheRowsDownToTheCursor) {
+  ScreenModel model = Model({}, 0x17);
+  for (int row = 1; row <= 24; ++row) {
+    const std::string text = "row " + std::to_string(row);
+    for (std::size_t i = 0; i < text.size(); ++i) CellAt(model, row, 1 + int(i)).code = std::uint8_t(text[i]);
+  }
+  model.cursorRow = 22;
+  model.cursorColumn = 7;
+  model.cursorShape = CursorShape::Thin;
+  PtyOptions small;
+  small.rows = 10;
+  small.columns = 80;
+  PtyTerminal pty;
+  ASSERT_TRUE(StartFunctionInPty(pty, [&model] {
+    TerminalBackend terminal;
+    StartTerminal(terminal, 0, 1);
+    Keyboard keyboard;
+    StartKeyboard(keyboard, 0, true);
+    PresentScreen(terminal, model);
+    while (ReadKey(keyboard, -1).text != "e") {
+    }
+    PresentLastScreen(terminal, model);
+    RestoreTerminal(terminal);
+    return 0;
+  }, small));
+  ASSERT_TRUE(WaitUntil(pty, [&] { return NoticeDiffers(pty, 10, 80).empty(); })) << NoticeDiffers(pty, 10, 80);
+  SendBytes(pty, "e");
+  ASSERT_TRUE(WaitForExit(pty));
+  Pump(pty);
+  EXPECT_EQ(ModelRowsDiffer(pty, model, 10, 13), "");
+  EXPECT_EQ(CursorOf(pty).row, 10);
+  EXPECT_EQ(CursorOf(pty).column, 7);
+  ExpectGivenBack(pty);
+}
+
+// A terminal whose type has no colours shows every cell in its own colours;
+// blinking stays, since monochrome terminals have it.
+TEST(TerminalBackend, MonochromeTerminalIsDrawnInItsOwnColours) {
+  const ScreenModel model = Model({{1, 1, "grey on blue", 0x17}, {2, 1, "B", 0x8E}, {2, 2, "W", 0x4F}}, 0x17);
+  PtyOptions mono;
+  mono.environment = {"TERM=xterm-mono"};
+  PtyTerminal pty;
+  ASSERT_TRUE(StartFunctionInPty(pty, [&model] { return RunScreen(model, UntilQ); }, mono));
+  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1) == "grey on blue" && RowText(pty, 2) == "BW"; }));
+  for (const auto& [row, column, blink] : std::vector<std::tuple<int, int, bool>>{{1, 1, false}, {2, 1, true},
+                                                                                  {2, 2, false}, {12, 40, false}}) {
+    const PtyCell cell = CellOf(pty, row, column);
+    EXPECT_EQ(cell.foreground, -1) << row << "," << column;
+    EXPECT_EQ(cell.background, -1) << row << "," << column;
+    EXPECT_EQ(cell.blink, blink) << row << "," << column;
+  }
+  SendBytes(pty, "q");
+  ASSERT_TRUE(WaitForExit(pty));
+  ExpectGivenBack(pty);
+}
+
+// TERM=dumb cannot place the cursor: nothing is taken over, not even the
+// keyboard, and not one byte is written.
+TEST(TerminalBackend, DumbTerminalIsLeftAlone) {
+  PtyOptions dumb;
+  dumb.environment = {"TERM=dumb"};
+  PtyTerminal pty;
+  ASSERT_TRUE(StartFunctionInPty(pty, [] {
+    TerminalBackend terminal;
+    StartTerminal(terminal, 0, 1);
+    PresentScreen(terminal, Model({{1, 1, "never shown", 0x17}}));
+    const bool leftAlone = terminal.cannotShowScreen && !terminal.active && !terminal.rawMode;
+    RestoreTerminal(terminal);
+    return leftAlone ? 0 : 1;
+  }, dumb));
+  ASSERT_TRUE(WaitForExit(pty));
+  EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0);
+  Pump(pty);
+  EXPECT_EQ(pty.bytesReceived, 0u);
+  EXPECT_TRUE(SameSettings(SlaveSettings(pty), pty.settingsAtStart));
 }
 
 TEST(TerminalBackend, TypedKeysArriveDecodedInRawMode) {

@@ -1,0 +1,245 @@
+// The benchmark scripts under both awks a Debian system may have, gawk and
+// mawk (each made the `awk` on the path): bench/whole-file-bench on a file of
+// a few blocks must end well and print every figure of its report (how fast
+// they are is the benchmark's business, not a test's), and tools/bench-ratios
+// must read a run's JSON and print its tables with the right arithmetic.
+// gawk refuses variable names it keeps for itself, so a name taken by it
+// loses a script's whole report.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+#include "tests/support/scratch_files.h"
+
+namespace {
+
+// The awk of that name on the search path; empty when there is none.
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    const std::string candidate = (std::filesystem::path(folder.empty() ? "." : folder) / name).string();
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) lines.push_back(line);
+  return lines;
+}
+
+// How many lines match the pattern whole.
+int MatchingLines(const std::vector<std::string>& lines, const std::string& pattern) {
+  const std::regex expression(pattern);
+  int count = 0;
+  for (const std::string& line : lines) count += std::regex_match(line, expression) ? 1 : 0;
+  return count;
+}
+
+// The words of each line (runs of blanks split them), so that a table's
+// rows compare without their column widths.
+std::vector<std::vector<std::string>> WordsOfLines(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : LinesOf(text)) {
+    std::stringstream stream(line);
+    std::vector<std::string> words;
+    std::string word;
+    while (stream >> word) words.push_back(word);
+    rows.push_back(words);
+  }
+  return rows;
+}
+
+// A folder in the scratch directory holding only `awk`, a link to the awk
+// of that name, and the search path with that folder first; empty when that
+// awk is not installed.
+std::string PathWithAwk(const ScratchDirectory& scratch, const std::string& awkName) {
+  const std::string awk = FindOnPath(awkName);
+  if (awk.empty()) return {};
+  const std::filesystem::path shim = scratch.path / "awk-shim";
+  std::filesystem::create_directory(shim);
+  std::filesystem::create_symlink(awk, shim / "awk");
+  const char* path = std::getenv("PATH");
+  return shim.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+}
+
+// ---------------------------------------------------------------- whole-file-bench
+
+// The build folder holding the program, the FFTW3f file loop and the word
+// comparison; null in a tree built without the loop.
+#ifdef BINSLIDE_BENCH_BUILD_DIR
+constexpr const char* kBenchBuildDir = BINSLIDE_BENCH_BUILD_DIR;
+#else
+constexpr const char* kBenchBuildDir = nullptr;
+#endif
+
+class WholeFileBench : public testing::TestWithParam<const char*> {};
+
+TEST_P(WholeFileBench, PrintsEveryFigureOfASmallFile) {
+  if (kBenchBuildDir == nullptr) {
+    GTEST_SKIP() << "this tree has no FFTW3f file loop (configure with -DBINSLIDE_BENCH=ON, libfftw3-dev installed)";
+  }
+  const std::string awk = GetParam();
+  ScratchDirectory scratch;
+  const std::string path = PathWithAwk(scratch, awk);
+  if (path.empty()) GTEST_SKIP() << awk << " is not installed (Debian package " << awk << ")";
+  if (::access("/usr/bin/time", X_OK) != 0) {
+    GTEST_SKIP() << "no /usr/bin/time (Debian package time), which the script needs";
+  }
+  const std::string wisdom = scratch.File("plans.wisdom");
+
+  // env(1) sets the variables, so that PATH is replaced rather than given
+  // twice. The plans are made into the scratch folder: patient planning on a
+  // machine busy with tests would leave worse plans in the build folder,
+  // where the benchmarks would keep using them.
+  const CommandResult run = RunCommand(
+      {"/usr/bin/env", "PATH=" + path,
+       "BLOCKS=3", "RUNS=2", "TMPDIR=" + scratch.path.string(), "BINSLIDE_FFTW_WISDOM=" + wisdom,
+       std::string(BINSLIDE_SOURCE_DIR) + "/bench/whole-file-bench", kBenchBuildDir},
+      scratch.path.string());
+  ASSERT_EQ(run.exitStatus, 0) << "with " << awk << ":\n" << run.output << run.errors;
+  EXPECT_TRUE(std::filesystem::exists(wisdom)) << "the loop did not plan into BINSLIDE_FFTW_WISDOM";
+
+  const std::vector<std::string> lines = LinesOf(run.output);
+  const std::string seconds = R"([0-9]+\.[0-9]{3})";
+  const std::string hundredths = R"( +[0-9]+\.[0-9]{2})";
+  const std::string tenths = R"( +[0-9]+\.[0-9])";
+  const struct {
+    const char* figure;
+    std::string pattern;
+  } figures[] = {
+      {"heading",
+       R"(whole file: 3 blocks of 16-bit words, shift 100, best of 2 runs each, by turns \(load average )"
+       R"([0-9.]+ [0-9.]+ [0-9.]+\))"},
+      {"binslide row", "binslide +" + seconds + hundredths + hundredths + tenths + hundredths},
+      {"loop row", "FFTW3f loop +" + seconds + hundredths + hundredths + tenths + hundredths},
+      {"loop row without planning", "FFTW3f loop without planning +" + seconds + tenths},
+      {"planning", R"(\(planning from the saved wisdom took [0-9]+\.[0-9]{3} ms of the best loop run\))"},
+      {"headline ratio", R"(ratio binslide / FFTW3f loop, planning left out: [0-9]+\.[0-9]{2} \(target .*\))"},
+      {"ratio with planning", R"(ratio with the planning: [0-9]+\.[0-9]{2})"},
+      {"peak memory", R"(binslide peak resident memory: [0-9]+\.[0-9]{2} MiB \(target at most 8\): (met|NOT met))"},
+      {"closeness", R"(FFTW3f loop output against binslide's: [0-9.]+ % of the words equal, .*)"},
+  };
+  for (const auto& expected : figures) {
+    EXPECT_EQ(MatchingLines(lines, expected.pattern), 1)
+        << "with " << awk << ": the " << expected.figure << " (" << expected.pattern << ") in\n"
+        << run.output << run.errors;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothAwks, WholeFileBench, testing::Values("gawk", "mawk"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// ---------------------------------------------------------------- bench-ratios
+
+// One entry of a run as Google Benchmark writes it to JSON (one key a line,
+// which is all the script relies on); error non-empty for a benchmark that
+// reported an error instead of a figure.
+struct BenchEntry {
+  std::string name;
+  double cpuTime;
+  const char* unit = "us";
+  const char* runType = "iteration";
+  std::string error = {};
+};
+
+std::string RunJson(const std::vector<BenchEntry>& entries) {
+  std::ostringstream json;
+  json << "{\n  \"context\": {\n    \"date\": \"today\",\n    \"num_cpus\": 1\n  },\n  \"benchmarks\": [\n";
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const BenchEntry& e = entries[k];
+    json << "    {\n      \"name\": \"" << e.name << "\",\n      \"run_name\": \"" << e.name
+         << "\",\n      \"run_type\": \"" << e.runType << "\",\n      \"iterations\": 1000,\n";
+    if (!e.error.empty()) {
+      json << "      \"error_occurred\": true,\n      \"error_message\": \"" << e.error << "\",\n";
+    }
+    json << "      \"real_time\": " << e.cpuTime << ",\n      \"cpu_time\": " << e.cpuTime
+         << ",\n      \"time_unit\": \"" << e.unit << "\"\n    }" << (k + 1 < entries.size() ? "," : "") << "\n";
+  }
+  json << "  ]\n}\n";
+  return json.str();
+}
+
+class BenchRatios : public testing::TestWithParam<const char*> {};
+
+// Figures chosen so that every printed number is known: the yardstick's
+// fastest repetition is 8 us (its mean aggregate, 1 us, must be ignored);
+// each step of the 16-bit AVX-512 block, the copies taken off, adds up to 14
+// us against a whole block of 16; the forward transform's prefixes less the
+// copy give passes of 1, 1, 1 and 3 us.
+TEST_P(BenchRatios, PrintsEachTableFromTheRun) {
+  const std::string awk = GetParam();
+  ScratchDirectory scratch;
+  const std::string path = PathWithAwk(scratch, awk);
+  if (path.empty()) GTEST_SKIP() << awk << " is not installed (Debian package " << awk << ")";
+  const std::string json = scratch.File("bench.json");
+  std::ofstream(json) << RunJson({
+      {"FftwYardstick_WholeBlock", 8.5},
+      {"FftwYardstick_WholeBlock", 8.0},
+      {"FftwYardstick_WholeBlock_mean", 1.0, "us", "aggregate"},
+      {"WholeBlock_Avx512/16", 16000, "ns"},
+      {"WholeBlock_Avx512/8", 12.0},
+      {"WholeBlock_Avx2/16", 0, "us", "iteration", "this processor lacks AVX2 or FMA"},
+      {"WholeBlock_Odd/16", 1.0, "ms"},
+      {"VectorDecodeRealPartOneBlock/16", 500, "ns"},
+      {"ForwardOfReal_Avx512", 6.25},
+      {"RealPartCopy", 250, "ns"},
+      {"Shift/37", 0.5},
+      {"InverseToReal_Avx512", 6.5},
+      {"BlockCopy", 0.5},
+      {"VectorEncodeOneBlock/16", 1.0},
+      {"PassPrefix_Avx512_ForwardOfReal/1", 1.25},
+      {"PassPrefix_Avx512_ForwardOfReal/2", 2.25},
+      {"PassPrefix_Avx512_ForwardOfReal/3", 3.25},
+      {"PassPrefix_Avx512_ForwardOfReal/4", 6.25},
+  });
+
+  const CommandResult run = RunCommand(
+      {"/usr/bin/env", "PATH=" + path, std::string(BINSLIDE_SOURCE_DIR) + "/tools/bench-ratios", json},
+      scratch.path.string());
+  ASSERT_EQ(run.exitStatus, 0) << "with " << awk << ":\n" << run.output << run.errors;
+  using Words = std::vector<std::string>;
+  const std::vector<Words> rows = WordsOfLines(run.output);
+  const Words expected[] = {
+      {"Whole", "block", "against", "the", "yardstick", "FftwYardstick_WholeBlock:", "8.00", "us", "per", "block"},
+      {"WholeBlock_Avx512/16", "16.00", "2.00", "-"},
+      {"WholeBlock_Avx512/8", "12.00", "1.50", "0.75"},
+      {"WholeBlock_Avx2/16", "error:", "this", "processor", "lacks", "AVX2", "or", "FMA"},
+      {"WholeBlock_Odd/16", "1000.00", "125.00", "-"},
+      {"Avx512/16", "0.50", "6.00", "0.50", "6.00", "1.00", "14.00", "16.00", "2.00"},
+      {"Avx512/8", "VectorDecodeRealPartOneBlock/8", "not", "in", "this", "run"},
+      {"Avx512/ForwardOfReal", "1.00", "(", "17%)", "1.00", "(", "17%)", "1.00", "(", "17%)", "3.00", "(", "50%)",
+       "6.00"},
+  };
+  for (const Words& row : expected) {
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), row), 1)
+        << "with " << awk << ": no line \"" << testing::PrintToString(row) << "\" in\n"
+        << run.output << run.errors;
+  }
+  // Only the one engine with its prefixes has a per-pass row; the others are
+  // not in this run and must not be printed as rows of zeros.
+  for (const char* engineRow : {"Avx2/ForwardOfReal", "Avx2/InverseToReal", "Avx512/InverseToReal"}) {
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const Words& r) { return !r.empty() && r[0] == engineRow; }),
+              0)
+        << "with " << awk << ":\n" << run.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothAwks, BenchRatios, testing::Values("gawk", "mawk"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
