@@ -1,5 +1,13 @@
 # The two everyday commands: `make run` builds and starts the tool,
 # `make check` builds and runs every test, plain and under the sanitizers.
+#
+# ARCH chooses the processor path (BINSLIDE_ARCH in CMakeLists.txt): the
+# machine's own by default, which is everything below. ARCH=arm64 on x86-64
+# cross-builds with Debian's cross compiler into build-arm64/ and runs the
+# tests there under qemu-aarch64; ARCH=portable builds the portable path (the
+# software extended type and the portable engine) for this machine into
+# build-portable/ and runs its tests natively. With another ARCH, build, run
+# and check work on that tree alone.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
@@ -8,6 +16,10 @@ PACKAGE_BUILD ?= build-package
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS = $(basename $(notdir $(wildcard fuzz/*.cpp)))
 JOBS ?= $(shell nproc)
+MACHINE := $(shell uname -m)
+MACHINE_ARCH := $(if $(filter x86_64,$(MACHINE)),x86-64,$(if $(filter aarch64,$(MACHINE)),arm64,portable))
+ARCH ?= $(MACHINE_ARCH)
+ARCH_TREES = build-arm64 build-portable
 
 # The release tree. The tests and the benchmarks are off unless a target turns
 # them on (the setting then stays in the tree's cache).
@@ -17,6 +29,8 @@ CONFIGURE_RELEASE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=Release
 	check-fuzz fuzz-build fuzz bench-tree bench bench-file soak install package clean
 
 all: build
+
+ifeq ($(ARCH),$(MACHINE_ARCH))
 
 # Each kind of work first installs the Debian packages it needs that are
 # missing (quietly; nothing when all are there): `tools/install-dependencies
@@ -125,5 +139,53 @@ install: deps-build
 package: deps-package
 	JOBS=$(JOBS) tools/build-package $(PACKAGE_BUILD)
 
+else
+
+# ------------------------------------------------------------------ another ARCH
+# One Release tree per processor path, with the tests when `make check` has
+# asked for them once (the setting stays in the tree's cache, as in build/).
+# Only these targets exist for it: the sanitizer and fuzz trees, the
+# benchmarks, the install and the package are the machine's own.
+ARCH_BUILD ?= build-$(ARCH)
+ifeq ($(ARCH),portable)
+ARCH_CONFIGURE = $(CONFIGURE_RELEASE) -DBINSLIDE_ARCH=portable
+ARCH_DEPS_BUILD = build
+ARCH_DEPS_CHECK = check
+ARCH_RUN =
+else ifeq ($(ARCH)-$(MACHINE_ARCH),arm64-x86-64)
+ARCH_CONFIGURE = $(CONFIGURE_RELEASE) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/arm64-linux-gnu.cmake
+ARCH_DEPS_BUILD = build arm64
+ARCH_DEPS_CHECK = check-arm64
+ARCH_RUN = qemu-aarch64 -L /usr/aarch64-linux-gnu
+else
+$(error ARCH=$(ARCH) cannot be built on this $(MACHINE_ARCH) machine: ARCH is $(MACHINE_ARCH), portable, or arm64 on x86-64)
+endif
+
+deps-build:
+	@tools/install-dependencies $(ARCH_DEPS_BUILD)
+deps deps-check:
+	@tools/install-dependencies $(ARCH_DEPS_CHECK)
+
+$(ARCH_BUILD)/build.ninja: | deps-build
+	$(ARCH_CONFIGURE) -B $(ARCH_BUILD)
+
+build: deps-build $(ARCH_BUILD)/build.ninja
+	cmake --build $(ARCH_BUILD) -j $(JOBS)
+
+run: deps-build $(ARCH_BUILD)/build.ninja
+	cmake --build $(ARCH_BUILD) -j $(JOBS) --target binslide
+	$(ARCH_RUN) ./$(ARCH_BUILD)/binslide
+
+check: deps-check
+	$(ARCH_CONFIGURE) -B $(ARCH_BUILD) -DBINSLIDE_TESTS=ON
+	cmake --build $(ARCH_BUILD) -j $(JOBS)
+	cd $(ARCH_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+deps-bench deps-package check-plain check-sanitize check-fuzz fuzz-build fuzz bench-tree bench bench-file \
+soak install package:
+	@echo "make $@ is for the machine's own processor path ($(MACHINE_ARCH)), not ARCH=$(ARCH)" >&2; exit 2
+
+endif
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(PACKAGE_BUILD) $(ARCH_TREES)

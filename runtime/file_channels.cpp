@@ -388,5 +388,3 @@ void CloseAll(FileChannels& files, std::source_location where) {
 }
 
 void CloseAllAtEnd(FileChannels& files) { ReleaseEveryChannel(files); }
-
-bool IsRefusedInFileName(unsigned char c) { return IsForbiddenInName(c); }

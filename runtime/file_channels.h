@@ -46,11 +46,6 @@ Int16 LowestFreeChannel(const FileChannels& files);
 void OpenBinary(FileChannels& files, std::string_view name, int channel,
                 std::source_location where = std::source_location::current());
 
-// Whether OpenBinary refuses a name holding this byte ("Bad file name"): a
-// control character, a wildcard or one of " + , ; < = > [ ] |. Exposed so
-// that a tool which hands names to the program can refuse them beforehand.
-bool IsRefusedInFileName(unsigned char c);
-
 // The file's current size in bytes; the position does not move.
 // An unbound or out-of-range channel -> 52.
 std::int64_t FileLength(FileChannels& files, int channel,

@@ -1,6 +1,7 @@
 // Fork and exec of the program with pipes on both standard streams.
 #include "tests/support/program_runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fcntl.h>
@@ -122,38 +123,75 @@ ProgramResult RunProgramScripted(const std::string& input, const std::string& wo
 }
 
 CommandResult RunCommand(const std::vector<std::string>& arguments, const std::string& workingDirectory,
-                         const std::vector<std::string>& extraEnvironment) {
+                         const std::vector<std::string>& extraEnvironment, const CommandSetup& setup) {
   std::vector<std::string> environment = ChildEnvironment(extraEnvironment);
   const std::vector<char*> envp = PointersTo(environment);
   std::vector<std::string> argumentCopies = arguments;
   const std::vector<char*> argv = PointersTo(argumentCopies);
 
-  int toOutput[2], toErrors[2];
-  if (::pipe2(toOutput, O_CLOEXEC) != 0 || ::pipe2(toErrors, O_CLOEXEC) != 0) {
+  // A command that ends before it has read all its input must not end the
+  // test with it; the command itself starts with SIGPIPE as a shell gives it.
+  std::signal(SIGPIPE, SIG_IGN);
+  int toInput[2], toOutput[2], toErrors[2];
+  if (::pipe2(toInput, O_CLOEXEC) != 0 || ::pipe2(toOutput, O_CLOEXEC) != 0 || ::pipe2(toErrors, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int nothing = ::open("/dev/null", O_RDONLY);
-    ::dup2(nothing, STDIN_FILENO);
+    if (setup.standardInput) {
+      ::dup2(toInput[0], STDIN_FILENO);
+    } else {
+      const int nothing = ::open("/dev/null", O_RDONLY);
+      ::dup2(nothing, STDIN_FILENO);
+    }
     ::dup2(toOutput[1], STDOUT_FILENO);
     ::dup2(toErrors[1], STDERR_FILENO);
+    if (setup.asOrdinaryUser && ::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+          ::setresuid(65534, 65534, 65534) != 0) {
+        ::_exit(125);
+      }
+    }
+    std::signal(SIGPIPE, SIG_DFL);
+    // Only the three standard streams, as a shell gives a command: the test
+    // process may hold others without close-on-exec.
+    ::close_range(3, ~0U, 0);
     if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
+  ::close(toInput[0]);
   ::close(toOutput[1]);
   ::close(toErrors[1]);
 
   CommandResult result;
-  pollfd fds[2] = {{toOutput[0], POLLIN, 0}, {toErrors[0], POLLIN, 0}};
+  // The command's input is written as it takes it, while both its outputs
+  // are read: a command that reads all before it writes, and one that
+  // writes before it reads, both go on.
+  const std::string input = setup.standardInput.value_or("");
+  std::size_t sent = 0;
+  int inputFd = toInput[1];
+  if (input.empty()) {
+    ::close(inputFd);
+    inputFd = -1;
+  }
+  pollfd fds[3] = {{toOutput[0], POLLIN, 0}, {toErrors[0], POLLIN, 0}, {inputFd, POLLOUT, 0}};
   std::string* sinks[2] = {&result.output, &result.errors};
   int open = 2;
   while (open > 0) {
-    if (::poll(fds, 2, 60000) <= 0) {
+    fds[2].fd = inputFd;  // poll skips it when -1
+    if (::poll(fds, 3, 60000) <= 0) {
       ::kill(pid, SIGKILL);  // hung: the missing exit status fails the test
       break;
+    }
+    if (inputFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = ::write(inputFd, input.data() + sent, std::min<std::size_t>(input.size() - sent, 65536));
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      if ((n < 0 && errno != EINTR) || sent == input.size()) {
+        ::close(inputFd);
+        inputFd = -1;
+      }
     }
     for (int k = 0; k < 2; ++k) {
       if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -169,8 +207,9 @@ CommandResult RunCommand(const std::vector<std::string>& arguments, const std::s
       --open;
     }
   }
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) ::close(fd.fd);
+  if (inputFd >= 0) ::close(inputFd);
+  for (int k = 0; k < 2; ++k) {
+    if (fds[k].fd >= 0) ::close(fds[k].fd);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);

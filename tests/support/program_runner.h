@@ -3,6 +3,7 @@
 // and runs another command (binslide-run) with both output streams captured.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,16 @@ struct CommandResult {
   int exitStatus = -1; // -1 when the command did not exit normally
 };
 
-// Starts arguments[0] with the rest as its arguments in workingDirectory,
-// standard input from /dev/null; the environment as for RunProgramScripted.
+struct CommandSetup {
+  // Fed to the command's standard input through a pipe, closed at its end;
+  // without it, standard input is /dev/null.
+  std::optional<std::string> standardInput;
+  // Started by root, the command runs as user and group 65534 (see
+  // ChildSetup); arguments[0] must then be reachable by that user.
+  bool asOrdinaryUser = false;
+};
+
+// Starts arguments[0] with the rest as its arguments in workingDirectory;
+// the environment as for RunProgramScripted.
 CommandResult RunCommand(const std::vector<std::string>& arguments, const std::string& workingDirectory,
-                         const std::vector<std::string>& extraEnvironment = {});
+                         const std::vector<std::string>& extraEnvironment = {}, const CommandSetup& setup = {});

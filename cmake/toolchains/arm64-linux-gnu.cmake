@@ -1,0 +1,45 @@
+# Cross build for arm64 with Debian's cross compiler (crossbuild-essential-arm64)
+# and qemu-user to run what the build runs and the tests:
+#
+#   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/arm64-linux-gnu.cmake
+#
+# The arm64 C and C++ libraries of the cross compiler live under
+# /usr/aarch64-linux-gnu (libc6-arm64-cross and friends), which is also where
+# qemu finds the dynamic loader and the shared libraries a program asks for.
+# Nothing is looked up among the build machine's own libraries, headers or
+# CMake packages: those are x86-64, and a test tree that linked the host's
+# GoogleTest would fail only at its link. The test tree therefore builds
+# GoogleTest from Debian's sources (CMakeLists.txt) and goes without libvterm.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(BINSLIDE_CROSS_TRIPLET aarch64-linux-gnu)
+set(BINSLIDE_CROSS_ROOT /usr/${BINSLIDE_CROSS_TRIPLET})
+
+# The project is C++ only; GoogleTest, built from its sources in a test
+# tree, also enables C.
+find_program(BINSLIDE_CROSS_CXX ${BINSLIDE_CROSS_TRIPLET}-g++)
+find_program(BINSLIDE_CROSS_CC ${BINSLIDE_CROSS_TRIPLET}-gcc)
+if(NOT BINSLIDE_CROSS_CXX OR NOT BINSLIDE_CROSS_CC)
+  message(FATAL_ERROR "${BINSLIDE_CROSS_TRIPLET}-g++ not found: install crossbuild-essential-arm64 "
+                      "(tools/install-dependencies arm64)")
+endif()
+set(CMAKE_CXX_COMPILER ${BINSLIDE_CROSS_CXX})
+set(CMAKE_C_COMPILER ${BINSLIDE_CROSS_CC})
+
+set(CMAKE_FIND_ROOT_PATH ${BINSLIDE_CROSS_ROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# pkg-config would otherwise answer with the host's x86-64 libraries.
+set(ENV{PKG_CONFIG_LIBDIR} ${BINSLIDE_CROSS_ROOT}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+
+# Every arm64 program the build or ctest starts (the tests, gtest's listing
+# of them at build time) runs under qemu-user. Without it the programs still
+# build; only running them needs it.
+find_program(BINSLIDE_QEMU qemu-aarch64)
+if(BINSLIDE_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${BINSLIDE_QEMU} -L ${BINSLIDE_CROSS_ROOT})
+endif()
