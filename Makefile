@@ -151,12 +151,15 @@ ifeq ($(ARCH),portable)
 ARCH_CONFIGURE = $(CONFIGURE_RELEASE) -DBINSLIDE_ARCH=portable
 ARCH_DEPS_BUILD = build
 ARCH_DEPS_CHECK = check
-ARCH_RUN =
+ARCH_PROGRAM = $(ARCH_BUILD)/binslide
+ARCH_PROGRAM_TARGETS = binslide
 else ifeq ($(ARCH)-$(MACHINE_ARCH),arm64-x86-64)
 ARCH_CONFIGURE = $(CONFIGURE_RELEASE) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/arm64-linux-gnu.cmake
 ARCH_DEPS_BUILD = build arm64
 ARCH_DEPS_CHECK = check-arm64
-ARCH_RUN = qemu-aarch64 -L /usr/aarch64-linux-gnu
+# Under qemu, through the tree's launcher (cmake/Emulator.cmake).
+ARCH_PROGRAM = $(ARCH_BUILD)/qemu/binslide
+ARCH_PROGRAM_TARGETS = binslide binslide_emulated_launchers
 else
 $(error ARCH=$(ARCH) cannot be built on this $(MACHINE_ARCH) machine: ARCH is $(MACHINE_ARCH), portable, or arm64 on x86-64)
 endif
@@ -173,8 +176,8 @@ build: deps-build $(ARCH_BUILD)/build.ninja
 	cmake --build $(ARCH_BUILD) -j $(JOBS)
 
 run: deps-build $(ARCH_BUILD)/build.ninja
-	cmake --build $(ARCH_BUILD) -j $(JOBS) --target binslide
-	$(ARCH_RUN) ./$(ARCH_BUILD)/binslide
+	cmake --build $(ARCH_BUILD) -j $(JOBS) --target $(ARCH_PROGRAM_TARGETS)
+	./$(ARCH_PROGRAM)
 
 check: deps-check
 	$(ARCH_CONFIGURE) -B $(ARCH_BUILD) -DBINSLIDE_TESTS=ON

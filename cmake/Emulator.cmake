@@ -1,62 +1,65 @@
-# The tests of a tree whose programs run under an emulator: the arm64 tree
-# on an x86-64 machine, under qemu-user (cmake/toolchains/arm64-linux-gnu.cmake
-# sets CMAKE_CROSSCOMPILING_EMULATOR). Included by the test section of the top
-# CMakeLists.txt, for the target binslide_tests.
+# A tree whose programs run under an emulator: the arm64 tree on an x86-64
+# machine, under qemu-user (cmake/toolchains/arm64-linux-gnu.cmake sets
+# CMAKE_CROSSCOMPILING_EMULATOR). Included by the top CMakeLists.txt once the
+# programs' targets exist; binslide_emulated_tests() serves its test section.
 #
-# ctest runs binslide_tests through the emulator, but the end-to-end tests
-# start the programs themselves, and binslide-run starts the binslide beside
-# it. The kernel runs an arm64 program only where binfmt_misc hands it to
-# qemu, which a container, or a machine without qemu-user-binfmt, does not
-# have. So the tests start the programs through launchers, shell scripts that
-# the kernel runs anywhere, and the binslide-run they start finds a launcher
-# beside it:
+# binslide-run starts the binslide beside it, and the end-to-end tests start
+# both programs themselves. The kernel runs an arm64 program only where
+# binfmt_misc hands it to qemu, which a container, or a machine without
+# qemu-user-binfmt, does not have. So the tree has launchers, shell scripts
+# that the kernel runs anywhere, and the binslide-run they start finds a
+# launcher beside it:
 #
-#   emulated/binslide               the emulator with <tree>/binslide
-#   emulated/binslide-run           a copy of <tree>/binslide-run: the binslide
-#                                   beside it is the launcher above (qemu gives
-#                                   the program's own path as /proc/self/exe,
-#                                   so a symbolic link would lead back to the
-#                                   tree)
-#   emulated/launch/binslide-run    the emulator with that copy
+#   qemu/binslide          the emulator with <tree>/binslide
+#   qemu/binslide-run      the emulator with qemu/bin/binslide-run
+#   qemu/bin/binslide-run  a copy of <tree>/binslide-run: the binslide beside
+#                          it is qemu/bin/binslide, a launcher (qemu gives the
+#                          program's own path as /proc/self/exe, so a
+#                          symbolic link would lead back to the tree)
+#   qemu/bin/binslide      the same launcher as qemu/binslide
 #
-# The launchers exec the emulator, so a test's signal reaches it under the
-# same process id and qemu passes it to the program; a program that ends by a
-# signal ends the emulator by the same signal.
-#
-# Everything that differs under the emulator is set here, in one place: the
-# tests not run and why, the smaller sizes of the slow tests, and the time
-# limits.
+# qemu/binslide and qemu/binslide-run are the two programs as a user on an
+# arm64 machine has them (`make run ARCH=arm64` starts the first). The
+# launchers exec the emulator, so a signal sent to them reaches the emulator
+# under the same process id and qemu passes it to the program; a program that
+# ends by a signal ends the emulator by the same signal.
 
-set(binslide_emulated ${CMAKE_BINARY_DIR}/emulated)
+set(binslide_qemu ${CMAKE_BINARY_DIR}/qemu)
 set(binslide_emulator "")
 foreach(word ${CMAKE_CROSSCOMPILING_EMULATOR})
   string(APPEND binslide_emulator "'${word}' ")
 endforeach()
-
-file(GENERATE OUTPUT ${binslide_emulated}/binslide
-     CONTENT "#!/bin/sh\nexec ${binslide_emulator}'$<TARGET_FILE:binslide>' \"$@\"\n"
-     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-file(GENERATE OUTPUT ${binslide_emulated}/launch/binslide-run
-     CONTENT "#!/bin/sh\nexec ${binslide_emulator}'${binslide_emulated}/binslide-run' \"$@\"\n"
-     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-add_custom_command(OUTPUT ${binslide_emulated}/binslide-run
-                   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:binslide-run> ${binslide_emulated}/binslide-run
+set(binslide_launcher_permissions
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+foreach(launcher ${binslide_qemu}/binslide ${binslide_qemu}/bin/binslide)
+  file(GENERATE OUTPUT ${launcher}
+       CONTENT "#!/bin/sh\nexec ${binslide_emulator}'$<TARGET_FILE:binslide>' \"$@\"\n"
+       ${binslide_launcher_permissions})
+endforeach()
+file(GENERATE OUTPUT ${binslide_qemu}/binslide-run
+     CONTENT "#!/bin/sh\nexec ${binslide_emulator}'${binslide_qemu}/bin/binslide-run' \"$@\"\n"
+     ${binslide_launcher_permissions})
+add_custom_command(OUTPUT ${binslide_qemu}/bin/binslide-run
+                   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:binslide-run> ${binslide_qemu}/bin/binslide-run
                    DEPENDS binslide-run
                    COMMENT "Copying binslide-run beside its emulated binslide")
-add_custom_target(binslide_emulated_launchers ALL DEPENDS ${binslide_emulated}/binslide-run)
-add_dependencies(binslide_tests binslide_emulated_launchers)
-target_compile_definitions(binslide_tests PRIVATE
-  BINSLIDE_BINARY="${binslide_emulated}/binslide" BINSLIDE_RUN_BINARY="${binslide_emulated}/launch/binslide-run")
+add_custom_target(binslide_emulated_launchers ALL DEPENDS ${binslide_qemu}/bin/binslide-run)
 
-# qemu runs the tests about ten to thirty times slower than the processor
-# would (every floating-point operation goes through its software float).
-set(BINSLIDE_TEST_DISCOVERY_TIMEOUT 300)
-set(BINSLIDE_TEST_TIMEOUT 900)
+# The tests start the programs through the launchers. Everything else that
+# differs under the emulator is set here too, in one place: the time limits,
+# the tests not run and why, the smaller sizes of the slow tests.
+function(binslide_emulated_tests target)
+  add_dependencies(${target} binslide_emulated_launchers)
+  target_compile_definitions(${target} PRIVATE
+    BINSLIDE_BINARY="${binslide_qemu}/binslide" BINSLIDE_RUN_BINARY="${binslide_qemu}/binslide-run")
+  set(BINSLIDE_TEST_DISCOVERY_TIMEOUT 300 PARENT_SCOPE)
+  set(BINSLIDE_TEST_TIMEOUT 900 PARENT_SCOPE)
+endfunction()
 
 # The tests not run under the emulator: a pattern over ctest's test names
 # (GoogleTest's Suite.Name, with Prefix/ and /Parameter for the parameterised
-# ones), then the reason (without a semicolon, which would split it). ctest lists each of them as "Not Run (Disabled)".
-# Only what the emulator cannot do belongs here: a test that fails on the
+# ones), then the reason (without a semicolon, which would split it). ctest
+# lists each of them as "Not Run (Disabled)", and prints the reason. Only what the emulator cannot do belongs here: a test that fails on the
 # processor's own arithmetic or code is a fault to fix, not to skip.
 set(BINSLIDE_EMULATED_SKIPS
   "BinslideRun\\.ProgramNamedByTheEnvironmentIsRun"
@@ -72,8 +75,15 @@ set(BINSLIDE_EMULATED_SKIPS
 )
 
 # Smaller sizes for the slow tests under the emulator: a pattern over the
-# test names, then the NAME=value the test reads.
+# test names, then the NAME=value settings the test reads, separated by
+# blanks.
+# The engines' differential test runs every chain through the extended
+# engine too, which off x86-64 computes in the software type: about 1.7 s a
+# chain under qemu, against 2 ms natively. Its 12 shaped blocks with 2 of the
+# 7 edge shifts each (taking turns) and 24 random blocks keep every path's
+# decisions and word lengths in it, in about 80 s per path and word length.
 set(BINSLIDE_EMULATED_ENVIRONMENT
+  "EveryWordLength/EngineDifferential\\." "BINSLIDE_SOAK_BLOCKS=24 BINSLIDE_SHAPED_SHIFTS=2"
 )
 
 # After gtest_discover_tests: a ctest script that runs after the discovered
@@ -106,6 +116,7 @@ function(binslide_emulated_test_settings list_variable)
       math(EXPR value_index "${index} + 1")
       list(GET BINSLIDE_EMULATED_ENVIRONMENT ${index} pattern)
       list(GET BINSLIDE_EMULATED_ENVIRONMENT ${value_index} entry)
+      string(REPLACE " " ";" entry "${entry}")
       string(APPEND content
         "foreach(test IN LISTS ${list_variable})\n"
         "  if(test MATCHES [==[^${pattern}]==])\n"

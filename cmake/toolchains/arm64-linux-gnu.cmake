@@ -39,7 +39,32 @@ set(ENV{PKG_CONFIG_PATH} "")
 # Every arm64 program the build or ctest starts (the tests, gtest's listing
 # of them at build time) runs under qemu-user. Without it the programs still
 # build; only running them needs it.
+#
+# qemu's -L names the folder where the program's own absolute paths are
+# looked up first. It is not the cross root itself but <tree>/qemu/root,
+# which holds only the dynamic loader, the library folders the loader
+# searches (both leading to the cross root's lib/) and an empty loader cache:
+# with /usr/aarch64-linux-gnu as -L, the loader would find the build
+# machine's /etc/ld.so.cache and /lib/aarch64-linux-gnu, which hold the
+# multiarch arm64 C library once any libc6:arm64 is installed (a package
+# cross build installs one), and a C library of another build than the loader
+# hangs the forked child of any program that forks. This way the programs run
+# with exactly the libraries they were linked against.
 find_program(BINSLIDE_QEMU qemu-aarch64)
-if(BINSLIDE_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${BINSLIDE_QEMU} -L ${BINSLIDE_CROSS_ROOT})
+get_property(binslide_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(BINSLIDE_QEMU AND NOT binslide_in_try_compile)
+  set(BINSLIDE_QEMU_ROOT ${CMAKE_BINARY_DIR}/qemu/root)
+  file(MAKE_DIRECTORY ${BINSLIDE_QEMU_ROOT}/lib ${BINSLIDE_QEMU_ROOT}/usr/lib ${BINSLIDE_QEMU_ROOT}/etc)
+  foreach(link IN ITEMS "lib/ld-linux-aarch64.so.1=lib/ld-linux-aarch64.so.1"
+                        "lib/${BINSLIDE_CROSS_TRIPLET}=lib" "usr/lib/${BINSLIDE_CROSS_TRIPLET}=lib")
+    string(REPLACE "=" ";" link "${link}")
+    list(GET link 0 name)
+    list(GET link 1 target)
+    file(REMOVE ${BINSLIDE_QEMU_ROOT}/${name})
+    file(CREATE_LINK ${BINSLIDE_CROSS_ROOT}/${target} ${BINSLIDE_QEMU_ROOT}/${name} SYMBOLIC)
+  endforeach()
+  # Empty: the loader takes no cache and preloads nothing of the build machine's.
+  file(WRITE ${BINSLIDE_QEMU_ROOT}/etc/ld.so.cache "")
+  file(WRITE ${BINSLIDE_QEMU_ROOT}/etc/ld.so.preload "")
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${BINSLIDE_QEMU} -L ${BINSLIDE_QEMU_ROOT})
 endif()

@@ -2,7 +2,8 @@
 // of every word length through the whole chain with a spread of shifts,
 // silence, full-scale squares and tones; crafted blocks that drive each
 // decision the vector rounding cannot settle alone; and the engine choice.
-// BINSLIDE_SOAK_BLOCKS raises the number of random blocks (make soak).
+// BINSLIDE_SOAK_BLOCKS raises the number of random blocks (make soak), and
+// lowers it under an emulator, with BINSLIDE_SHAPED_SHIFTS.
 // Divisions: helpers; the differential test; the decisions; the choice.
 #include "spectral/vector_transform.h"
 
@@ -261,6 +262,14 @@ int RandomBlocksPerWordLength() {
   return soak != nullptr ? std::atoi(soak) : 2000;
 }
 
+// How many of the edge shifts each shaped block is run with, all seven unless
+// BINSLIDE_SHAPED_SHIFTS says fewer (under an emulator, where the software
+// extended type makes every reference chain take over a second).
+int ShiftsPerShapedBlock() {
+  const char* shifts = std::getenv("BINSLIDE_SHAPED_SHIFTS");
+  return shifts != nullptr ? std::atoi(shifts) : 7;
+}
+
 /* ------------------------- the differential test ---------------------- */
 
 class EngineDifferential : public ::testing::TestWithParam<std::tuple<EngineKind, int>> {
@@ -279,11 +288,17 @@ TEST_P(EngineDifferential, RandomAndShapedBlocksGiveTheSameArraysAndBytes) {
     return k % 3 == 0 ? edgeShifts[(k / 3) % 7] : static_cast<Int16>(anyShift(rng));
   };
 
+  const int shapedShifts = ShiftsPerShapedBlock();
+  int shapedBlock = 0;
   for (const auto& block : ShapedBlocks(wordBits, rng)) {
-    for (const Int16 shift : edgeShifts) {
+    // Each block starts at another edge shift, so that fewer shifts still
+    // take turns over all seven.
+    for (int k = 0; k < shapedShifts && k < 7; ++k) {
+      const Int16 shift = edgeShifts[(shapedBlock + k) % 7];
       ASSERT_TRUE(ChainsAgree(std::to_string(wordBits) + "-bit shaped block, shift " + std::to_string(shift),
                               wordBits, block, shift));
     }
+    ++shapedBlock;
   }
   const int count = RandomBlocksPerWordLength();
   const VectorDecisionCounts before = Current().counts;
