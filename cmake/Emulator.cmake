@@ -75,14 +75,15 @@ set(BINSLIDE_EMULATED_SKIPS
 )
 
 # Smaller sizes for the slow tests under the emulator: a pattern over the
-# test names, then the NAME=value the test reads.
+# test names, then the NAME=value settings the test reads, separated by
+# blanks.
+# The engines' differential test runs every chain through the extended
+# engine too, which off x86-64 computes in the software type: about 1.7 s a
+# chain under qemu, against 2 ms natively. Its 12 shaped blocks with 2 of the
+# 7 edge shifts each (taking turns) and 24 random blocks keep every path's
+# decisions and word lengths in it, in about 80 s per path and word length.
 set(BINSLIDE_EMULATED_ENVIRONMENT
-  # The engines' differential test: 100 random blocks per word length and
-  # engine instead of 2000. Its reference is the extended engine, whose
-  # arithmetic qemu runs about 150 times slower than the processor would; the
-  # shaped blocks and the crafted ones of the other tests stay whole, and
-  # `make soak` runs the full count natively.
-  "EveryWordLength/EngineDifferential\\." "BINSLIDE_SOAK_BLOCKS=100"
+  "EveryWordLength/EngineDifferential\\." "BINSLIDE_SOAK_BLOCKS=24 BINSLIDE_SHAPED_SHIFTS=2"
 )
 
 # After gtest_discover_tests: a ctest script that runs after the discovered
@@ -115,6 +116,7 @@ function(binslide_emulated_test_settings list_variable)
       math(EXPR value_index "${index} + 1")
       list(GET BINSLIDE_EMULATED_ENVIRONMENT ${index} pattern)
       list(GET BINSLIDE_EMULATED_ENVIRONMENT ${value_index} entry)
+      string(REPLACE " " ";" entry "${entry}")
       string(APPEND content
         "foreach(test IN LISTS ${list_variable})\n"
         "  if(test MATCHES [==[^${pattern}]==])\n"

@@ -1,5 +1,5 @@
-// The report the README and the manual page show for a skip answer of 99999
-// is the one the program prints. The address in it follows the source line
+// The report the README, the user guide and the manual page show for a skip
+// answer of 99999 is the one the program prints. The address in it follows the source line
 // that raises the error, so a change that moves that line makes this test
 // fail, not the pages.
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ TEST(DocumentedReport, PagesShowTheAddressTheProgramPrintsForASkipOf99999) {
   const auto result = RunProgramScripted("tone.raw\r8\r99999\r", scratch.path);
   const auto printed = OverflowAddresses(result.output);
   ASSERT_EQ(printed.size(), 1u) << result.output;
-  for (const char* page : {"README.md", "doc/binslide.1"}) {
+  for (const char* page : {"README.md", "doc/user-guide.md", "doc/binslide.1"}) {
     const std::string text = ReadSourceFile(page);
     ASSERT_FALSE(text.empty()) << page << " not found under " << BINSLIDE_SOURCE_DIR;
     // The skip answer the pages name is the one run above.

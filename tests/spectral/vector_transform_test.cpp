@@ -2,7 +2,8 @@
 // of every word length through the whole chain with a spread of shifts,
 // silence, full-scale squares and tones; crafted blocks that drive each
 // decision the vector rounding cannot settle alone; and the engine choice.
-// BINSLIDE_SOAK_BLOCKS raises the number of random blocks (make soak).
+// BINSLIDE_SOAK_BLOCKS raises the number of random blocks (make soak), and
+// lowers it under an emulator, with BINSLIDE_SHAPED_SHIFTS.
 // Divisions: helpers; the differential test; the decisions; the choice.
 #include "spectral/vector_transform.h"
 
@@ -261,6 +262,14 @@ int RandomBlocksPerWordLength() {
   return soak != nullptr ? std::atoi(soak) : 2000;
 }
 
+// How many of the edge shifts each shaped block is run with, all seven unless
+// BINSLIDE_SHAPED_SHIFTS says fewer (under an emulator, where the software
+// extended type makes every reference chain take over a second).
+int ShiftsPerShapedBlock() {
+  const char* shifts = std::getenv("BINSLIDE_SHAPED_SHIFTS");
+  return shifts != nullptr ? std::atoi(shifts) : 7;
+}
+
 /* ------------------------- the differential test ---------------------- */
 
 class EngineDifferential : public ::testing::TestWithParam<std::tuple<EngineKind, int>> {
@@ -279,11 +288,17 @@ TEST_P(EngineDifferential, RandomAndShapedBlocksGiveTheSameArraysAndBytes) {
     return k % 3 == 0 ? edgeShifts[(k / 3) % 7] : static_cast<Int16>(anyShift(rng));
   };
 
+  const int shapedShifts = ShiftsPerShapedBlock();
+  int shapedBlock = 0;
   for (const auto& block : ShapedBlocks(wordBits, rng)) {
-    for (const Int16 shift : edgeShifts) {
+    // Each block starts at another edge shift, so that fewer shifts still
+    // take turns over all seven.
+    for (int k = 0; k < shapedShifts && k < 7; ++k) {
+      const Int16 shift = edgeShifts[(shapedBlock + k) % 7];
       ASSERT_TRUE(ChainsAgree(std::to_string(wordBits) + "-bit shaped block, shift " + std::to_string(shift),
                               wordBits, block, shift));
     }
+    ++shapedBlock;
   }
   const int count = RandomBlocksPerWordLength();
   const VectorDecisionCounts before = Current().counts;
@@ -381,15 +396,59 @@ TEST_P(VectorPath, RotationOnAMidpointWithAndWithoutError) {
   }
 }
 
+// The three rotations of a general butterfly share one midpoint test: a
+// block where only the first, only the second or only the third is a
+// candidate must be settled on that rotation (the bits say so: its value
+// rounds differently in double).
+TEST_P(VectorPath, EachRotationOfAButterflyAloneOnAMidpointIsRecomputed) {
+  for (const int rotation : {1, 2, 3}) {
+    const auto found = RoundedMidpointOfOneRotationBlock(Tables(), rotation);
+    ASSERT_TRUE(found.has_value()) << "no position puts rotation " << rotation << " alone on a rounded midpoint";
+    for (const bool inverse : {false, true}) {
+      const VectorDecisionCounts counts =
+          CountsFor(inverse ? ReversedBlock(found->block) : found->block, inverse, found->label);
+      EXPECT_GE(counts.recomputedRotations, 1) << found->label;
+      EXPECT_EQ(counts.redoneTransforms, 0) << found->label;
+    }
+  }
+}
+
+// The eighth turn's four rotated stores, x1 = (t1i + t1r)*c,
+// y1 = (t1i - t1r)*c, x3 = (t3i - t3r)*c and y3 = -(t3i + t3r)*c, share one
+// near-midpoint test. The crafted block's lone element (a, b) gives
+// t1 = t3 = (a, b) and so puts x1 and y3 near a midpoint; two elements, at
+// the eighth-turn position (X[i0]) and Q = 1024 after it (X[i1]), give
+// t1 = (u2 + w4, w2 - u4) and t3 = (u2 - w4, w2 + u4) with u2 = x0, w2 = y0,
+// u4 = x1, w4 = y1, which puts each store alone near it (the halves are
+// exact, and so are the sums).
 TEST_P(VectorPath, EighthTurnNearAMidpointIsRecomputed) {
   const auto found = NearMidpointEighthTurnBlock();
   ASSERT_TRUE(found.has_value()) << "no eighth-turn operand found";
-  const CraftedBlock& crafted = *found;
-  for (const bool inverse : {false, true}) {
-    const SpectrumBuffers input = inverse ? ReversedBlock(crafted.block) : crafted.block;
-    const VectorDecisionCounts counts = CountsFor(input, inverse, crafted.label);
-    EXPECT_GE(counts.recomputedEighthTurns, 1) << crafted.label;
-    EXPECT_EQ(counts.redoneTransforms, 0) << crafted.label;
+  const Single a = found->block.real[512], b = found->block.imag[512];
+  struct Alone {
+    const char* store;
+    Single x0, y0, x1, y1;  // t1, t3 = (a, b) and 0 in the arrangement that store needs
+  };
+  const Alone alone[] = {
+      {"x1", a / 2, b / 2, -b / 2, a / 2},   // t1 = (a, b), t3 = 0
+      {"y1", -a / 2, b / 2, -b / 2, -a / 2},  // t1 = (-a, b)
+      {"x3", -a / 2, b / 2, b / 2, a / 2},   // t3 = (-a, b), t1 = 0
+      {"y3", a / 2, b / 2, b / 2, -a / 2},   // t3 = (a, b)
+  };
+  std::vector<CraftedBlock> blocks{*found};
+  for (const Alone& one : alone) {
+    CraftedBlock c{found->label + ", " + one.store + " alone", {}};
+    c.block.real[512] = one.x0, c.block.imag[512] = one.y0;
+    c.block.real[1536] = one.x1, c.block.imag[1536] = one.y1;
+    blocks.push_back(c);
+  }
+  for (const CraftedBlock& crafted : blocks) {
+    for (const bool inverse : {false, true}) {
+      const SpectrumBuffers input = inverse ? ReversedBlock(crafted.block) : crafted.block;
+      const VectorDecisionCounts counts = CountsFor(input, inverse, crafted.label);
+      EXPECT_GE(counts.recomputedEighthTurns, 1) << crafted.label;
+      EXPECT_EQ(counts.redoneTransforms, 0) << crafted.label;
+    }
   }
 }
 

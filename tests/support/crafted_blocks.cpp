@@ -50,6 +50,40 @@ std::vector<CraftedBlock> RoundedMidpointRotationBlocks(const TwiddleTables& t, 
   return blocks;
 }
 
+std::optional<CraftedBlock> RoundedMidpointOfOneRotationBlock(const TwiddleTables& t, int rotation) {
+  // A lone element gives every rotation of its butterfly the same operands
+  // (t1 = t2 = t3 = (a, b)); rotation m at position j reads the entry of
+  // m * (j - 1) (0-based). The vector rounding of each value, D = fma(co, a,
+  // si*b) and fma(co, b, -(si*a)), shows whether it is a candidate.
+  const auto onMidpoint = [](Double d) { return (std::bit_cast<std::uint64_t>(d) & 0x1FFFFFFF) == 0x10000000; };
+  const Single a = 3072.0f;
+  for (int j = 2; j <= 1024; ++j) {
+    if (j == 513) continue;
+    const auto entry = [&](int m) { return static_cast<std::size_t>(m * (j - 1)); };
+    const Single co = t.cosine[entry(rotation)], si = t.sine[entry(rotation)];
+    if (si == 0.0f) continue;
+    for (const Extended sign : {Extended(1.0), Extended(-1.0)}) {
+      const Single b = Single(sign * X(co) * X(a) * kTiny / X(si));
+      const Single extended = Single(X(co) * X(a) + X(si) * X(b));
+      const Single viaDouble = Single(double(co) * double(a) + double(si) * double(b));
+      if (SameBits(extended, viaDouble)) continue;
+      bool othersQuiet = true;
+      for (int m = 1; m <= 3; ++m) {
+        if (m == rotation) continue;
+        const Double c = t.cosine[entry(m)], s = t.sine[entry(m)];
+        othersQuiet = othersQuiet && !onMidpoint(std::fma(c, Double(a), s * Double(b))) &&
+                      !onMidpoint(std::fma(c, Double(b), -(s * Double(a))));
+      }
+      if (!othersQuiet) continue;
+      CraftedBlock block{"rotation " + std::to_string(rotation) + " alone on a rounded midpoint at " + std::to_string(j), {}};
+      block.block.real[j - 1] = a;
+      block.block.imag[j - 1] = b;
+      return block;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<CraftedBlock> ExactMidpointRotationBlock(const TwiddleTables& t) {
   for (int j = 2; j <= 1024; ++j) {
     if (j == 513) continue;

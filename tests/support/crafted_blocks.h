@@ -23,6 +23,14 @@ struct CraftedBlock {
 // up to count of them, at the first positions that qualify.
 std::vector<CraftedBlock> RoundedMidpointRotationBlocks(const TwiddleTables& tables, int count);
 
+// As above, for the rotation of the given number (1 to 3) of a first-stage
+// general butterfly, X[j + 1024 * rotation] = co*a + si*b with the table
+// entry of rotation times the angle of position j: the first position where
+// that value rounds differently in double and in extended while neither
+// value of the other two rotations is on a midpoint in double, so that this
+// rotation alone of its butterfly is a candidate. Empty when none does.
+std::optional<CraftedBlock> RoundedMidpointOfOneRotationBlock(const TwiddleTables& tables, int rotation);
+
 // A lone element (a, b) at position p <= Q of stage s (Q = 4^(6-s)) stays
 // where it is through stages 1 to s - 1 (it is their butterflies' first
 // element, whose output is the plain sum) and meets the general butterfly of
