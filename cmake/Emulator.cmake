@@ -70,9 +70,21 @@ set(BINSLIDE_EMULATED_SKIPS
   "the address-space limit holds qemu's own mappings too (its translation buffer, an 8 MiB stack), so qemu either cannot start or leaves the program room for a whole run, and no run reaches its out-of-memory reports"
   "ScriptedRun\\.SmallStackLimitRunsWholeAndReports"
   "qemu-user gives the program a stack of 8 MiB or more whatever the limit, so a run under 32 KiB would pass without testing anything"
-  "ScriptedRun\\.ReadOnlyOutputFailsAtTheFirstWrite"
-  "it runs a copy of the program as an ordinary user, and under qemu that copy is the launcher, which reads the program from the build tree, out of that user's reach in a private clone"
 )
+
+# The tests that run the program as the ordinary user nobody, from copies
+# they place where that user reaches it. Under qemu the program is not one
+# file but the tree's launcher, its copy of binslide-run and its loader root,
+# so those copies still read the build tree. Run as root in a tree nobody can
+# reach (a clone in a private folder) they cannot start, and ctest leaves
+# them out; it finds out at its start, as that user, so that they run
+# wherever they can.
+set(BINSLIDE_EMULATED_SKIPS_OUT_OF_REACH
+  "ScriptedRun\\.ReadOnlyOutputFailsAtTheFirstWrite"
+  "BinslideRun\\.EachKindOfInvocationGivesItsStatusMessageAndOutput"
+)
+set(binslide_out_of_reach_reason
+    "it runs the program as user nobody, who cannot reach this build tree and so the emulated program")
 
 # Smaller sizes for the slow tests under the emulator: a pattern over the
 # test names, then the NAME=value settings the test reads, separated by
@@ -88,27 +100,52 @@ set(BINSLIDE_EMULATED_ENVIRONMENT
 
 # After gtest_discover_tests: a ctest script that runs after the discovered
 # tests are added (the directory's TEST_INCLUDE_FILES keep their order) and
-# applies the two lists above to the names in <list_variable>.
+# applies the lists above to the names in <list_variable>.
 function(binslide_emulated_test_settings list_variable)
   set(script ${CMAKE_BINARY_DIR}/emulated-test-settings.cmake)
-  set(content "# Written by cmake/Emulator.cmake: the tests not run under the emulator and\n"
-              "# the smaller sizes of the slow ones.\n")
-  list(LENGTH BINSLIDE_EMULATED_SKIPS count)
-  if(count GREATER 0)
-    math(EXPR last "${count} - 1")
-    foreach(index RANGE 0 ${last} 2)
-      math(EXPR reason_index "${index} + 1")
-      list(GET BINSLIDE_EMULATED_SKIPS ${index} pattern)
-      list(GET BINSLIDE_EMULATED_SKIPS ${reason_index} reason)
-      string(APPEND content
-        "foreach(test IN LISTS ${list_variable})\n"
-        "  if(test MATCHES [==[^${pattern}]==])\n"
-        "    set_tests_properties(\${test} PROPERTIES DISABLED TRUE)\n"
-        "    message(\"not run under the emulator: \${test} (${reason})\")\n"
-        "  endif()\n"
-        "endforeach()\n")
-    endforeach()
-  endif()
+  set(content "# Written by cmake/Emulator.cmake: the tests not run under the emulator and\n")
+  string(APPEND content "# the smaller sizes of the slow ones.\n")
+  # Whether nobody reaches the emulated programs; only root runs as nobody.
+  string(APPEND content
+    "set(binslide_always TRUE)\n"
+    "set(binslide_out_of_reach FALSE)\n"
+    "execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)\n"
+    "if(uid STREQUAL \"0\")\n"
+    "  execute_process(COMMAND setpriv --reuid=65534 --regid=65534 --clear-groups sh -c\n"
+    "                  [==[test -r '$<TARGET_FILE:binslide>' && test -r '${binslide_qemu}/bin/binslide-run' && test -x '${binslide_qemu}/root/lib']==]\n"
+    "                  RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)\n"
+    "  if(NOT result EQUAL 0)\n"
+    "    set(binslide_out_of_reach TRUE)\n"
+    "  endif()\n"
+    "endif()\n")
+  macro(append_skips list condition)
+    list(LENGTH ${list} count)
+    if(count GREATER 0)
+      math(EXPR last "${count} - 1")
+      foreach(index RANGE 0 ${last} ${step})
+        list(GET ${list} ${index} pattern)
+        if(step EQUAL 2)
+          math(EXPR reason_index "${index} + 1")
+          list(GET ${list} ${reason_index} reason)
+        else()
+          set(reason "${binslide_out_of_reach_reason}")
+        endif()
+        string(APPEND content
+          "if(${condition})\n"
+          "  foreach(test IN LISTS ${list_variable})\n"
+          "    if(test MATCHES [==[^${pattern}]==])\n"
+          "      set_tests_properties(\${test} PROPERTIES DISABLED TRUE)\n"
+          "      message(\"not run under the emulator: \${test} (${reason})\")\n"
+          "    endif()\n"
+          "  endforeach()\n"
+          "endif()\n")
+      endforeach()
+    endif()
+  endmacro()
+  set(step 2)
+  append_skips(BINSLIDE_EMULATED_SKIPS binslide_always)
+  set(step 1)
+  append_skips(BINSLIDE_EMULATED_SKIPS_OUT_OF_REACH binslide_out_of_reach)
   list(LENGTH BINSLIDE_EMULATED_ENVIRONMENT count)
   if(count GREATER 0)
     math(EXPR last "${count} - 1")
@@ -125,6 +162,7 @@ function(binslide_emulated_test_settings list_variable)
         "endforeach()\n")
     endforeach()
   endif()
-  file(WRITE ${script} ${content})
+  # Generated, for the program's path.
+  file(GENERATE OUTPUT ${script} CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
