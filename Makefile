@@ -3,11 +3,12 @@
 #
 # ARCH chooses the processor path (BINSLIDE_ARCH in CMakeLists.txt): the
 # machine's own by default, which is everything below. ARCH=arm64 on x86-64
-# cross-builds with Debian's cross compiler into build-arm64/ and runs the
-# tests there under qemu-aarch64; ARCH=portable builds the portable path (the
-# software extended type and the portable engine) for this machine into
-# build-portable/ and runs its tests natively. With another ARCH, build, run
-# and check work on that tree alone.
+# cross-builds with Debian's cross compiler into build-arm64/ (the arm64
+# binslide and binslide-run, and in build-arm64/qemu/ the same two started
+# under qemu-aarch64) and runs the tests there under qemu; ARCH=portable
+# builds the portable path (the software extended type and the portable
+# engine) for this machine into build-portable/ and runs its tests natively.
+# With another ARCH, build, run and check work on that tree alone.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
