@@ -4,6 +4,7 @@
 #include "tests/support/crafted_blocks.h"
 
 #include <algorithm>
+#include <utility>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -50,35 +51,78 @@ std::vector<CraftedBlock> RoundedMidpointRotationBlocks(const TwiddleTables& t, 
   return blocks;
 }
 
-std::optional<CraftedBlock> RoundedMidpointOfOneRotationBlock(const TwiddleTables& t, int rotation) {
+std::optional<CraftedBlock> RoundedMidpointOfOneRotationBlock(const TwiddleTables& t, int rotation, int stage) {
   // A lone element gives every rotation of its butterfly the same operands
-  // (t1 = t2 = t3 = (a, b)); rotation m at position j reads the entry of
-  // m * (j - 1) (0-based). The vector rounding of each value, D = fma(co, a,
-  // si*b) and fma(co, b, -(si*a)), shows whether it is a candidate.
+  // (t1 = t2 = t3 = (a, b)); rotation m at position j of stage s reads the
+  // entry of m * (j - 1) * 4^(s-1) (0-based). One operand is an odd whole
+  // number whose product with one of the twiddles is exactly halfway between
+  // two singles; the other nudges the sum by 2^-58 of itself, which a double
+  // sum loses. The vector rounding of each
+  // value, D = fma(co, a, si*b) and fma(co, b, -(si*a)), shows whether it is
+  // a candidate.
   const auto onMidpoint = [](Double d) { return (std::bit_cast<std::uint64_t>(d) & 0x1FFFFFFF) == 0x10000000; };
-  const Single a = 3072.0f;
-  for (int j = 2; j <= 1024; ++j) {
-    if (j == 513) continue;
-    const auto entry = [&](int m) { return static_cast<std::size_t>(m * (j - 1)); };
+  int Q = 4096, stride = 1;
+  for (int k = 1; k <= stage; ++k) Q /= 4;
+  for (int k = 1; k < stage; ++k) stride *= 4;
+  for (int j = 2; j <= Q; ++j) {
+    if (j == Q / 2 + 1) continue;  // the eighth turn
+    const auto entry = [&](int m) { return static_cast<std::size_t>(m * (j - 1) * stride); };
     const Single co = t.cosine[entry(rotation)], si = t.sine[entry(rotation)];
-    if (si == 0.0f) continue;
-    for (const Extended sign : {Extended(1.0), Extended(-1.0)}) {
-      const Single b = Single(sign * X(co) * X(a) * kTiny / X(si));
-      const Single extended = Single(X(co) * X(a) + X(si) * X(b));
-      const Single viaDouble = Single(double(co) * double(a) + double(si) * double(b));
-      if (SameBits(extended, viaDouble)) continue;
-      bool othersQuiet = true;
-      for (int m = 1; m <= 3; ++m) {
-        if (m == rotation) continue;
-        const Double c = t.cosine[entry(m)], s = t.sine[entry(m)];
-        othersQuiet = othersQuiet && !onMidpoint(std::fma(c, Double(a), s * Double(b))) &&
-                      !onMidpoint(std::fma(c, Double(b), -(s * Double(a))));
+    if (si == 0.0f || co == 0.0f) continue;
+    // The whole operand first in x = co*a + si*b (as a, then as b), then in
+    // y = co*b - si*a (as b, then as a); its twiddle and the other term's.
+    struct Form {
+      bool wholeIsA;
+      Single main, other;
+    };
+    const Form forms[] = {{true, co, si}, {false, si, co}, {false, co, si}, {true, si, co}};
+    // Operands to try: (a, b) from the forms above, then, for twiddles whose
+    // products with a single are never halfway (an odd significand in the
+    // upper two thirds of its binade, or an eighth-turn angle), x or y
+    // brought within about 2^-48 of a midpoint m = 2^24 + k, which about one
+    // k in 64 brings within the 2^-54 that puts D on it: a from m / co, b
+    // from what is left (or the same for y = co*b - si*a).
+    std::vector<std::pair<Single, Single>> operands;
+    for (int w = 3; w < 4096; w += 2) {
+      const Single whole = Single(w);
+      for (const Form& form : forms) {
+        if (!IsMidpoint(X(form.main) * X(whole))) continue;
+        for (const Extended sign : {Extended(1.0), Extended(-1.0)}) {
+          const Single small = Single(sign * X(form.main) * X(whole) * kTiny / X(form.other));
+          operands.emplace_back(form.wholeIsA ? whole : small, form.wholeIsA ? small : whole);
+        }
       }
-      if (!othersQuiet) continue;
-      CraftedBlock block{"rotation " + std::to_string(rotation) + " alone on a rounded midpoint at " + std::to_string(j), {}};
-      block.block.real[j - 1] = a;
-      block.block.imag[j - 1] = b;
-      return block;
+    }
+    for (int k = 1; k < (1 << 14); k += 2) {
+      const Extended m = Extended(0x1p24) + Extended(k);
+      const Single xa = Single(m / X(co)), xb = Single((m - X(co) * X(xa)) / X(si));
+      operands.emplace_back(xa, xb);
+      const Single yb = Single(m / X(co)), ya = Single((X(co) * X(yb) - m) / X(si));
+      operands.emplace_back(ya, yb);
+    }
+    {
+      for (const auto& [a, b] : operands) {
+        {
+          const bool differs =
+              !SameBits(Single(X(co) * X(a) + X(si) * X(b)), Single(double(co) * double(a) + double(si) * double(b))) ||
+              !SameBits(Single(X(co) * X(b) - X(si) * X(a)), Single(double(co) * double(b) - double(si) * double(a)));
+          if (!differs) continue;
+          bool othersQuiet = true;
+          for (int m = 1; m <= 3; ++m) {
+            if (m == rotation) continue;
+            const Double c = t.cosine[entry(m)], s = t.sine[entry(m)];
+            othersQuiet = othersQuiet && !onMidpoint(std::fma(c, Double(a), s * Double(b))) &&
+                          !onMidpoint(std::fma(c, Double(b), -(s * Double(a))));
+          }
+          if (!othersQuiet) continue;
+          CraftedBlock block{"rotation " + std::to_string(rotation) + " alone on a rounded midpoint at position " +
+                                 std::to_string(j) + " of stage " + std::to_string(stage),
+                             {}};
+          block.block.real[static_cast<std::size_t>(j - 1)] = a;
+          block.block.imag[static_cast<std::size_t>(j - 1)] = b;
+          return block;
+        }
+      }
     }
   }
   return std::nullopt;

@@ -23,13 +23,16 @@ struct CraftedBlock {
 // up to count of them, at the first positions that qualify.
 std::vector<CraftedBlock> RoundedMidpointRotationBlocks(const TwiddleTables& tables, int count);
 
-// As above, for the rotation of the given number (1 to 3) of a first-stage
-// general butterfly, X[j + 1024 * rotation] = co*a + si*b with the table
-// entry of rotation times the angle of position j: the first position where
-// that value rounds differently in double and in extended while neither
-// value of the other two rotations is on a midpoint in double, so that this
-// rotation alone of its butterfly is a candidate. Empty when none does.
-std::optional<CraftedBlock> RoundedMidpointOfOneRotationBlock(const TwiddleTables& tables, int rotation);
+// For the rotation of the given number (1 to 3) of a general butterfly of
+// the given stage: a lone element (a, b) at position j <= Q of stage s stays
+// where it is through the stages before (it is their butterflies' first
+// element, whose output is the plain sum) and meets the butterfly of position
+// j in stage s with t1 = t2 = t3 = (a, b). The first position where that
+// rotation's x or y rounds differently in double and in extended while
+// neither value of the other two rotations is on a midpoint in double, so that
+// this rotation alone of its butterfly is a candidate. Empty when none does.
+std::optional<CraftedBlock> RoundedMidpointOfOneRotationBlock(const TwiddleTables& tables, int rotation,
+                                                              int stage = 1);
 
 // A lone element (a, b) at position p <= Q of stage s (Q = 4^(6-s)) stays
 // where it is through stages 1 to s - 1 (it is their butterflies' first
