@@ -18,9 +18,7 @@
 #include "spectral/spectrum_arrays.h"
 #include "spectral/spectrum_shift.h"
 #include "spectral/twiddle_tables.h"
-#ifdef BINSLIDE_HAVE_PASS_PREFIX
 #include "spectral/vector_passes.h"
-#endif
 
 namespace {
 
@@ -188,14 +186,11 @@ BENCHMARK_CAPTURE(InverseToReal, Avx2, EngineKind::Avx2)->Name("InverseToReal_Av
 BENCHMARK_CAPTURE(InverseToReal, Avx512, EngineKind::Avx512)
     ->Name("InverseToReal_Avx512")
     ->Unit(benchmark::kMicrosecond);
-#ifdef BINSLIDE_HAVE_PASS_PREFIX
 // The vector transforms cut off after their first 1, 2, 3 or 4 passes (4 is
 // the whole transform), each from a fresh copy of its input as
 // ForwardOfReal and InverseToReal take it, so that the difference between
 // two prefixes is the time of one pass in its place in the transform, with
 // the data it meets there; tools/bench-ratios prints those differences.
-// Built when spectral/vector_passes.h declares the prefixes (see
-// bench/CMakeLists.txt).
 void PassPrefix(benchmark::State& state, EngineKind kind, VectorDirection direction) {
   const TwiddleTables tables = FilledTables();
   BlockEngine engine;
@@ -239,7 +234,6 @@ BENCHMARK_CAPTURE(PassPrefix, Avx512_InverseToReal, EngineKind::Avx512, VectorDi
     ->Name("PassPrefix_Avx512_InverseToReal")
     ->DenseRange(1, 4)
     ->Unit(benchmark::kMicrosecond);
-#endif
 
 // One block as the block loop runs it: decode, forward, shift, inverse,
 // encode, with the codec that goes with the engine and the transforms of a

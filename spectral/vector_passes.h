@@ -10,6 +10,7 @@
 constexpr int kWidePasses = 3;
 constexpr int kWidePassPositions[kWidePasses] = {1024, 256, 64};  // Q of stages 1 to 3
 constexpr int kStage4Positions = 16;  // Q of stage 4, done in the last pass
+constexpr int kPassesPerTransform = kWidePasses + 1;
 
 // The transforms the passes compute: the forward and inverse transforms of
 // radix4_transform.h, the forward one of a real block (the imaginary array is
@@ -28,6 +29,18 @@ bool RunAvx2VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, Vector
 bool RunAvx512VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction);
 bool RunNeonVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction);
 bool RunPortableVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction);
+
+// The same transform cut off after its first `passes` passes (1 to
+// kPassesPerTransform, which is the whole transform): with fewer, the last
+// pass run leaves its result in engine.scratch and the arrays are untouched.
+// For the benchmarks, which time each pass in its place as the difference of
+// two prefixes; the program never stops a transform part way.
+bool RunAvx2VectorPassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes);
+bool RunAvx512VectorPassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction,
+                               int passes);
+bool RunNeonVectorPassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes);
+bool RunPortableVectorPassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction,
+                                 int passes);
 
 // The passes of engine.lanes, as the architecture's vector_units_*.cpp
 // dispatches them; false (the extended engine then does the transform) for

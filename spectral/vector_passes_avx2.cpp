@@ -33,6 +33,10 @@ bool RunAvx2VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, Vector
   return RunVectorPasses(engine, spectrum, direction);
 }
 
+bool RunAvx2VectorPassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
+  return RunVectorPasses(engine, spectrum, direction, passes);
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

@@ -33,6 +33,10 @@ bool RunAvx512VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, Vect
   return RunVectorPasses(engine, spectrum, direction);
 }
 
+bool RunAvx512VectorPassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
+  return RunVectorPasses(engine, spectrum, direction, passes);
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
