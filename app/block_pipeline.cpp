@@ -4,7 +4,6 @@
 #include "codec/engine_word_codec.h"
 #include "runtime/numeric_conversions.h"
 #include "runtime/run_time_errors.h"
-#include "spectral/spectrum_shift.h"
 
 Int16 ProgressPercent(std::int64_t blockIndex, std::int64_t blockCount) {
   // The product is exact in 64 bits for any block count a file can have.
@@ -30,8 +29,7 @@ void ProcessBlock(const JobSettings& settings, FileChannels& files, SpectrumBuff
   // and the transforms skip its zero input and the output that nothing reads.
   DecodeRealPartForEngine(engine.kind, settings.wordBits, storage.blockBuffer, spectrum);
   EngineForwardTransformOfReal(engine, spectrum, tables);
-  ShiftSpectrum(spectrum, settings.shift);
-  EngineInverseTransformToReal(engine, spectrum, tables);
+  EngineShiftAndInverseTransformToReal(engine, spectrum, settings.shift, tables);
   // An invalid operation or an overflow anywhere in the chain must not pass
   // silently into the output file.
   CheckFloatingPointFaults();

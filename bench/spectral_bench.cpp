@@ -186,6 +186,41 @@ BENCHMARK_CAPTURE(InverseToReal, Avx2, EngineKind::Avx2)->Name("InverseToReal_Av
 BENCHMARK_CAPTURE(InverseToReal, Avx512, EngineKind::Avx512)
     ->Name("InverseToReal_Avx512")
     ->Unit(benchmark::kMicrosecond);
+// The shift and the inverse to a real block as the block loop runs them:
+// one call, the shifted values read where they lie (a vector engine), against
+// the shift of a copy followed by the inverse (ShiftThenInverseToReal), each
+// from a fresh copy of the forward transform's output.
+void ShiftAndInverseToReal(benchmark::State& state, EngineKind kind, bool inOneCall) {
+  const TwiddleTables tables = FilledTables();
+  BlockEngine engine;
+  if (!ReadyEngine(state, kind, tables, engine)) return;
+  SpectrumBuffers source = SampleBlock();
+  EngineForwardTransformOfReal(engine, source, tables);
+  SpectrumBuffers block;
+  for (auto _ : state) {
+    block = source;
+    if (inOneCall) {
+      EngineShiftAndInverseTransformToReal(engine, block, 37, tables);
+    } else {
+      ShiftSpectrum(block, 37);
+      EngineInverseTransformToReal(engine, block, tables);
+    }
+    benchmark::DoNotOptimize(block);
+  }
+}
+BENCHMARK_CAPTURE(ShiftAndInverseToReal, Avx2, EngineKind::Avx2, true)
+    ->Name("ShiftAndInverseToReal_Avx2")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ShiftAndInverseToReal, Avx512, EngineKind::Avx512, true)
+    ->Name("ShiftAndInverseToReal_Avx512")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ShiftAndInverseToReal, Avx2, EngineKind::Avx2, false)
+    ->Name("ShiftThenInverseToReal_Avx2")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ShiftAndInverseToReal, Avx512, EngineKind::Avx512, false)
+    ->Name("ShiftThenInverseToReal_Avx512")
+    ->Unit(benchmark::kMicrosecond);
+
 // The vector transforms cut off after their first 1, 2, 3 or 4 passes (4 is
 // the whole transform), each from a fresh copy of its input as
 // ForwardOfReal and InverseToReal take it, so that the difference between
@@ -242,8 +277,7 @@ void ChainOfOneBlock(Int16 wordBits, const TwiddleTables& tables, BlockEngine& e
                      std::span<const std::uint8_t> input, SpectrumBuffers& block, std::span<std::uint8_t> output) {
   DecodeRealPartForEngine(engine.kind, wordBits, input, block);
   EngineForwardTransformOfReal(engine, block, tables);
-  ShiftSpectrum(block, 37);
-  EngineInverseTransformToReal(engine, block, tables);
+  EngineShiftAndInverseTransformToReal(engine, block, 37, tables);
   EncodeBlockForEngine(engine.kind, wordBits, block, output);
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "spectral/radix4_transform.h"
+#include "spectral/spectrum_shift.h"
 
 namespace {
 
@@ -97,6 +98,16 @@ void EngineInverseTransformToReal(BlockEngine& engine, SpectrumBuffers& spectrum
   if (IsVectorEngine(engine.kind)) {
     VectorInverseTransformToReal(*engine.vector, spectrum, tables);
   } else {
+    InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
+  }
+}
+
+void EngineShiftAndInverseTransformToReal(BlockEngine& engine, SpectrumBuffers& spectrum, Int16 shift,
+                                          const TwiddleTables& tables) {
+  if (IsVectorEngine(engine.kind)) {
+    VectorShiftAndInverseTransformToReal(*engine.vector, spectrum, shift, tables);
+  } else {
+    ShiftSpectrum(spectrum, shift);
     InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
   }
 }

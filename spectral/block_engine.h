@@ -65,3 +65,9 @@ void EngineInverseTransform(BlockEngine& engine, SpectrumBuffers& spectrum, cons
 // transforms, clearing the imaginary array first.
 void EngineForwardTransformOfReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
 void EngineInverseTransformToReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
+// The shift and that inverse transform in one, as the block loop runs them:
+// ShiftSpectrum(spectrum, shift), then EngineInverseTransformToReal. A
+// vector engine reads the shifted values where they lie instead of moving
+// them (VectorShiftAndInverseTransformToReal); the real part is the same.
+void EngineShiftAndInverseTransformToReal(BlockEngine& engine, SpectrumBuffers& spectrum, Int16 shift,
+                                          const TwiddleTables& tables);

@@ -15,8 +15,11 @@ constexpr int kPassesPerTransform = kWidePasses + 1;
 // The transforms the passes compute: the forward and inverse transforms of
 // radix4_transform.h, the forward one of a real block (the imaginary array is
 // taken as +0 and not read) and the inverse one to a real block (the
-// imaginary array is not written; what it would get is not computed).
-enum class VectorDirection { Forward, ForwardOfReal, Inverse, InverseToReal };
+// imaginary array is not written; what it would get is not computed), also
+// of the arrays as ShiftSpectrum would leave them, read through the engine's
+// shifted windows without moving them (the imaginary array keeps what it
+// held).
+enum class VectorDirection { Forward, ForwardOfReal, Inverse, InverseToReal, ShiftedInverseToReal };
 
 // One transform by the passes, into the arrays. False
 // when the extended engine must do the transform instead (a pass raised the

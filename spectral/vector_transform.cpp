@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "spectral/radix4_transform.h"
+#include "spectral/spectrum_shift.h"
 #include "spectral/vector_passes.h"
 
 void VectorForwardTransform(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
@@ -32,6 +33,60 @@ void VectorForwardTransformOfReal(VectorEngine& engine, SpectrumBuffers& spectru
 void VectorInverseTransformToReal(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
   if (RunLanePasses(engine, spectrum, VectorDirection::InverseToReal)) return;
   ++engine.counts.redoneTransforms;
+  InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
+}
+
+namespace {
+
+// Where each shifted value comes from, found by the shift itself run on the
+// element numbers (whole singles below 2^24, moved unchanged), so the
+// windows cannot part from what ShiftSpectrum does. The patches' arrays hold
+// the numbers until the first gather overwrites them.
+void LayOutShiftedWindows(VectorEngine::ShiftedWindows& windows, const SpectrumBuffers& spectrum, Int16 shift) {
+  SpectrumBuffers& numbers = windows.patches;
+  for (int j = 0; j < kTransformPoints; ++j) numbers.real[j] = Single(j);
+  numbers.imag.fill(Single(0));
+  ShiftSpectrum(numbers, shift);
+  const auto sourceOf = [&](int j) { return static_cast<int>(numbers.real[static_cast<std::size_t>(j)]); };
+  windows.patchedElements = 0;
+  for (int v = 0; v < kTransformPoints / 8; ++v) {
+    const int first = kTransformPoints - 8 - 8 * v;  // 0-based, ascending
+    const int from = sourceOf(first);
+    bool together = true;
+    for (int m = 1; m < 8; ++m) together = together && sourceOf(first + m) == from + m;
+    const auto w = static_cast<std::size_t>(v);
+    if (together) {
+      windows.real[w] = spectrum.real.data() + from;
+      windows.imag[w] = spectrum.imag.data() + from;
+      continue;
+    }
+    const int at = windows.patchedElements;
+    for (int m = 0; m < 8; ++m) {
+      windows.patchSources[static_cast<std::size_t>(at + m)] = static_cast<std::int16_t>(sourceOf(first + m));
+    }
+    windows.real[w] = windows.patches.real.data() + at;
+    windows.imag[w] = windows.patches.imag.data() + at;
+    windows.patchedElements += 8;
+  }
+  windows.spectrum = &spectrum;
+  windows.shift = shift;
+}
+
+}  // namespace
+
+void VectorShiftAndInverseTransformToReal(VectorEngine& engine, SpectrumBuffers& spectrum, Int16 shift,
+                                          const TwiddleTables& tables) {
+  VectorEngine::ShiftedWindows& windows = engine.shifted;
+  if (windows.spectrum != &spectrum || windows.shift != shift) LayOutShiftedWindows(windows, spectrum, shift);
+  for (int e = 0; e < windows.patchedElements; ++e) {
+    const auto from = static_cast<std::size_t>(windows.patchSources[static_cast<std::size_t>(e)]);
+    windows.patches.real[static_cast<std::size_t>(e)] = spectrum.real[from];
+    windows.patches.imag[static_cast<std::size_t>(e)] = spectrum.imag[from];
+  }
+  if (RunLanePasses(engine, spectrum, VectorDirection::ShiftedInverseToReal)) return;
+  // The passes leave the arrays as they were when they decline.
+  ++engine.counts.redoneTransforms;
+  ShiftSpectrum(spectrum, shift);
   InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
 }
 

@@ -70,6 +70,22 @@ struct VectorEngine {
   // real then imaginary parts): here rather than in a 4 KiB stack frame, so
   // that the engine runs in as small a stack as the rest of the program.
   alignas(64) std::array<Single, 2 * 64 * 8> lastPassColumns{};
+  // The inverse's view of a shifted spectrum that the shift has not moved
+  // (VectorShiftAndInverseTransformToReal): for each run of eight elements
+  // that its first pass reads (logical vector v: elements 4089 - 8v to
+  // 4096 - 8v, 1-based, read in descending order), where the eight shifted
+  // values lie in ascending order. Runs the shift moves together are read
+  // in place from the spectrum's arrays; the others (the filled bins and the
+  // runs across a boundary) are gathered into the patches for each block.
+  // Laid out again only when the spectrum's address or the shift changes.
+  struct ShiftedWindows {
+    const SpectrumBuffers* spectrum = nullptr;  // what the windows point into
+    Int16 shift = 0;
+    std::array<const Single*, kTransformPoints / 8> real{}, imag{};
+    int patchedElements = 0;
+    std::array<std::int16_t, kTransformPoints> patchSources{};  // 0-based element of the arrays for each patched one
+    SpectrumBuffers patches;
+  } shifted;
   VectorDecisionCounts counts;
 };
 
@@ -112,3 +128,10 @@ void VectorInverseTransform(VectorEngine& engine, SpectrumBuffers& spectrum, con
 // overflow and are never infinite or NaN).
 void VectorForwardTransformOfReal(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
 void VectorInverseTransformToReal(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
+// ShiftSpectrum(spectrum, shift) followed by VectorInverseTransformToReal, in
+// one: the inverse's first pass reads the shifted values where they are, so
+// the shift moves nothing; the real part comes out the same in every bit
+// (the imaginary array keeps the spectrum it held, unshifted, where the
+// extended engine need not redo the transform).
+void VectorShiftAndInverseTransformToReal(VectorEngine& engine, SpectrumBuffers& spectrum, Int16 shift,
+                                          const TwiddleTables& tables);

@@ -136,27 +136,33 @@ constexpr int kFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 // The vector engine's entries: the transforms' own contracts, and the ones
 // of a real block that the block loop runs.
-enum class Entry { Forward, Inverse, ForwardOfReal, InverseToReal };
+// ShiftedInverseToReal: the shift and the inverse to a real block in one,
+// against the shift followed by the extended inverse.
+enum class Entry { Forward, Inverse, ForwardOfReal, InverseToReal, ShiftedInverseToReal };
 
-bool IsInverse(Entry entry) { return entry == Entry::Inverse || entry == Entry::InverseToReal; }
+bool IsInverse(Entry entry) { return entry != Entry::Forward && entry != Entry::ForwardOfReal; }
+bool IsToReal(Entry entry) { return entry == Entry::InverseToReal || entry == Entry::ShiftedInverseToReal; }
 
-void RunVector(Entry entry, SpectrumBuffers& z) {
+void RunVector(Entry entry, SpectrumBuffers& z, Int16 shift = 0) {
   switch (entry) {
     case Entry::Forward: VectorForwardTransform(Current(), z, Tables()); break;
     case Entry::Inverse: VectorInverseTransform(Current(), z, Tables()); break;
     case Entry::ForwardOfReal: VectorForwardTransformOfReal(Current(), z, Tables()); break;
     case Entry::InverseToReal: VectorInverseTransformToReal(Current(), z, Tables()); break;
+    case Entry::ShiftedInverseToReal: VectorShiftAndInverseTransformToReal(Current(), z, shift, Tables()); break;
   }
 }
 
 // One direction by each engine, in place; true when the arrays (only the
 // real one after the inverse to a real block) and the faults raised are the
 // same.
-bool SameTransform(const std::string& label, SpectrumBuffers& vector, SpectrumBuffers& extended, Entry entry) {
+bool SameTransform(const std::string& label, SpectrumBuffers& vector, SpectrumBuffers& extended, Entry entry,
+                   Int16 shift = 0) {
   std::feclearexcept(kFaults);
-  RunVector(entry, vector);
+  RunVector(entry, vector, shift);
   const int vectorFaults = std::fetestexcept(kFaults);
   std::feclearexcept(kFaults);
+  if (entry == Entry::ShiftedInverseToReal) ShiftSpectrum(extended, shift);
   if (IsInverse(entry)) {
     ExtendedInverse(extended);
   } else {
@@ -165,9 +171,9 @@ bool SameTransform(const std::string& label, SpectrumBuffers& vector, SpectrumBu
   const int extendedFaults = std::fetestexcept(kFaults);
   std::feclearexcept(kFaults);
   const std::string direction = label + (IsInverse(entry) ? ", after the inverse transform" : ", after the forward transform") +
-                                (entry == Entry::ForwardOfReal || entry == Entry::InverseToReal ? " (real block)" : "");
+                                (entry == Entry::ForwardOfReal || IsToReal(entry) ? " (real block)" : "");
   EXPECT_EQ(vectorFaults, extendedFaults) << direction << ": faults raised";
-  if (entry == Entry::InverseToReal) {
+  if (IsToReal(entry)) {
     SpectrumBuffers realOnly = extended;
     realOnly.imag = vector.imag;
     return SameBits(direction, vector, realOnly) && vectorFaults == extendedFaults;
@@ -207,9 +213,13 @@ bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std
       if (!SameBits(chain + ", after decoding", vector, reference)) return false;
     }
     if (!SameTransform(chain, vector, reference, asTheBlockLoop ? Entry::ForwardOfReal : Entry::Forward)) return false;
-    ShiftSpectrum(vector, shift);
-    ShiftSpectrum(reference, shift);
-    if (!SameTransform(chain, vector, reference, asTheBlockLoop ? Entry::InverseToReal : Entry::Inverse)) return false;
+    if (asTheBlockLoop) {
+      if (!SameTransform(chain, vector, reference, Entry::ShiftedInverseToReal, shift)) return false;
+    } else {
+      ShiftSpectrum(vector, shift);
+      ShiftSpectrum(reference, shift);
+      if (!SameTransform(chain, vector, reference, Entry::Inverse)) return false;
+    }
     std::vector<std::uint8_t> vectorBytes(input.size()), extendedBytes(input.size());
     EncodeBlockForEngine(currentKind, wordBits, vector, vectorBytes);
     EncodeBlock(wordBits, reference, extendedBytes);
@@ -342,6 +352,41 @@ TEST_P(VectorPath, ArbitrarySpectraGiveTheSameArrays) {
       ASSERT_TRUE(BothDirectionsAgree(label, z, false));
       ASSERT_TRUE(BothDirectionsAgree(label, z, true));
     }
+  }
+}
+
+// The block loop's shift and inverse in one: the first pass reads the
+// shifted values through windows laid out for the spectrum's address and the
+// shift, which must follow both when they change (shifts at the edges, the
+// filled bins, runs across the middle), and a transform handed back to the
+// extended engine must still be shifted.
+TEST_P(VectorPath, TheShiftReadInPlaceIsTheShift) {
+  std::mt19937 rng(17u);
+  std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+  const auto spectrumOf = [&](int low, int high) {
+    std::uniform_int_distribution<int> exponent(low, high);
+    SpectrumBuffers z;
+    for (auto& v : z.real) v = Single(std::ldexp(mantissa(rng), exponent(rng)));
+    for (auto& v : z.imag) v = Single(std::ldexp(mantissa(rng), exponent(rng)));
+    return z;
+  };
+  const Int16 shifts[] = {-2047, -2046, -100, -8, -1, 0, 1, 7, 37, 1024, 2046, 2047, 37};
+  SpectrumBuffers other;  // a second address for the same shifts
+  for (const Int16 shift : shifts) {
+    for (SpectrumBuffers* at : {&other, static_cast<SpectrumBuffers*>(nullptr)}) {
+      const SpectrumBuffers input = spectrumOf(-20, 27);
+      SpectrumBuffers here = input, extended = input;
+      SpectrumBuffers& vector = at != nullptr ? (*at = input) : here;
+      ASSERT_TRUE(SameTransform("shift " + std::to_string(shift) + (at != nullptr ? " (second array)" : ""), vector,
+                                extended, Entry::ShiftedInverseToReal, shift));
+    }
+  }
+  for (const Int16 shift : {Int16(-37), Int16(0), Int16(100)}) {
+    const std::int64_t redoneBefore = Current().counts.redoneTransforms;
+    SpectrumBuffers vector = spectrumOf(-135, -110), extended = vector;
+    ASSERT_TRUE(SameTransform("underflowing, shift " + std::to_string(shift), vector, extended,
+                              Entry::ShiftedInverseToReal, shift));
+    EXPECT_EQ(Current().counts.redoneTransforms, redoneBefore + 1) << "shift " << shift;
   }
 }
 
