@@ -469,7 +469,7 @@ TEST_P(VectorPath, EachRotationOfAButterflyAloneOnAMidpointIsRecomputed) {
 // the eighth-turn position (X[i0]) and Q = 1024 after it (X[i1]), give
 // t1 = (u2 + w4, w2 - u4) and t3 = (u2 - w4, w2 + u4) with u2 = x0, w2 = y0,
 // u4 = x1, w4 = y1, which puts each store alone near it (the halves are
-// exact, and so are the sums).
+// exact, and so are the sums). In a wide pass and in the last pass.
 TEST_P(VectorPath, EighthTurnNearAMidpointIsRecomputed) {
   const auto found = NearMidpointEighthTurnBlock();
   ASSERT_TRUE(found.has_value()) << "no eighth-turn operand found";
@@ -484,12 +484,22 @@ TEST_P(VectorPath, EighthTurnNearAMidpointIsRecomputed) {
       {"x3", -a / 2, b / 2, b / 2, a / 2},   // t3 = (-a, b), t1 = 0
       {"y3", a / 2, b / 2, b / 2, -a / 2},   // t3 = (a, b)
   };
-  std::vector<CraftedBlock> blocks{*found};
-  for (const Alone& one : alone) {
-    CraftedBlock c{found->label + ", " + one.store + " alone", {}};
-    c.block.real[512] = one.x0, c.block.imag[512] = one.y0;
-    c.block.real[1536] = one.x1, c.block.imag[1536] = one.y1;
-    blocks.push_back(c);
+  // The same in the last pass: elements below Q of stage 4 (Q = 16) or 5
+  // (Q = 4) stay where they are through the stages before, as their
+  // butterflies' first elements, and meet that stage's eighth turn at Q / 2.
+  std::vector<CraftedBlock> blocks;
+  for (const int Q : {1024, 16, 4}) {
+    const std::size_t i0 = static_cast<std::size_t>(Q / 2), i1 = i0 + static_cast<std::size_t>(Q);
+    const std::string where = " (eighth turn of Q = " + std::to_string(Q) + ")";
+    CraftedBlock lone{found->label + where, {}};
+    lone.block.real[i0] = a, lone.block.imag[i0] = b;
+    blocks.push_back(lone);
+    for (const Alone& one : alone) {
+      CraftedBlock c{found->label + ", " + one.store + " alone" + where, {}};
+      c.block.real[i0] = one.x0, c.block.imag[i0] = one.y0;
+      c.block.real[i1] = one.x1, c.block.imag[i1] = one.y1;
+      blocks.push_back(c);
+    }
   }
   for (const CraftedBlock& crafted : blocks) {
     for (const bool inverse : {false, true}) {
