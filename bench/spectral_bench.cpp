@@ -4,11 +4,14 @@
 // inverse, encode) for each word length.
 // The transforms rewrite their input, so each timed pass starts from a fresh
 // copy of one block; BlockCopy times that copy alone for comparison.
-// Every engine path: Extended, Avx2 and Avx512 (the vector engine with each
-// lane width); a path the processor lacks reports an error instead of a
-// figure.
+// Every engine path on every build: Extended, and the vector engine with
+// each lane layer, Avx2, Avx512, Neon and Portable; a path the build or the
+// processor lacks reports an error instead of a figure (the vector engine
+// reaches its lanes through the architecture's dispatch, so naming a lane
+// layer of another architecture costs nothing at the link).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -42,10 +45,16 @@ SpectrumBuffers SampleBlock() {
 // The engine of the given kind, ready for the tables; false (and the
 // benchmark marked as failed) when this processor cannot run it.
 bool ReadyEngine(benchmark::State& state, EngineKind kind, const TwiddleTables& tables, BlockEngine& engine) {
+  const std::vector<EngineKind> built = VectorEngineKindsOfThisBuild();
+  if (IsVectorEngine(kind) && std::find(built.begin(), built.end(), kind) == built.end()) {
+    state.SkipWithError(kind == EngineKind::Neon ? "this build has no NEON engine (arm64 only)"
+                                                 : "this build has no AVX2 or AVX-512 engine (x86-64 only)");
+    return false;
+  }
   if (!ProcessorRunsEngine(kind)) {
     state.SkipWithError(kind == EngineKind::Avx512 ? "this processor lacks AVX-512 (F, VL, DQ)"
                         : kind == EngineKind::Avx2 ? "this processor lacks AVX2 or FMA"
-                                                   : "this build or processor has no such engine");
+                                                   : "this processor cannot run this engine");
     return false;
   }
   engine.kind = kind;
@@ -164,6 +173,10 @@ BENCHMARK_CAPTURE(ForwardOfReal, Avx2, EngineKind::Avx2)->Name("ForwardOfReal_Av
 BENCHMARK_CAPTURE(ForwardOfReal, Avx512, EngineKind::Avx512)
     ->Name("ForwardOfReal_Avx512")
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ForwardOfReal, Neon, EngineKind::Neon)->Name("ForwardOfReal_Neon")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ForwardOfReal, Portable, EngineKind::Portable)
+    ->Name("ForwardOfReal_Portable")
+    ->Unit(benchmark::kMicrosecond);
 
 void InverseToReal(benchmark::State& state, EngineKind kind) {
   const TwiddleTables tables = FilledTables();
@@ -186,6 +199,11 @@ BENCHMARK_CAPTURE(InverseToReal, Avx2, EngineKind::Avx2)->Name("InverseToReal_Av
 BENCHMARK_CAPTURE(InverseToReal, Avx512, EngineKind::Avx512)
     ->Name("InverseToReal_Avx512")
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(InverseToReal, Neon, EngineKind::Neon)->Name("InverseToReal_Neon")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(InverseToReal, Portable, EngineKind::Portable)
+    ->Name("InverseToReal_Portable")
+    ->Unit(benchmark::kMicrosecond);
+
 // The shift and the inverse to a real block as the block loop runs them:
 // one call, the shifted values read where they lie (a vector engine), against
 // the shift of a copy followed by the inverse (ShiftThenInverseToReal), each
@@ -214,11 +232,17 @@ BENCHMARK_CAPTURE(ShiftAndInverseToReal, Avx2, EngineKind::Avx2, true)
 BENCHMARK_CAPTURE(ShiftAndInverseToReal, Avx512, EngineKind::Avx512, true)
     ->Name("ShiftAndInverseToReal_Avx512")
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ShiftAndInverseToReal, Portable, EngineKind::Portable, true)
+    ->Name("ShiftAndInverseToReal_Portable")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ShiftAndInverseToReal, Avx2, EngineKind::Avx2, false)
     ->Name("ShiftThenInverseToReal_Avx2")
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ShiftAndInverseToReal, Avx512, EngineKind::Avx512, false)
     ->Name("ShiftThenInverseToReal_Avx512")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ShiftAndInverseToReal, Portable, EngineKind::Portable, false)
+    ->Name("ShiftThenInverseToReal_Portable")
     ->Unit(benchmark::kMicrosecond);
 
 // The vector transforms cut off after their first 1, 2, 3 or 4 passes (4 is
@@ -226,6 +250,7 @@ BENCHMARK_CAPTURE(ShiftAndInverseToReal, Avx512, EngineKind::Avx512, false)
 // ForwardOfReal and InverseToReal take it, so that the difference between
 // two prefixes is the time of one pass in its place in the transform, with
 // the data it meets there; tools/bench-ratios prints those differences.
+// Every lane layer, through the dispatch the engine's own transforms take.
 void PassPrefix(benchmark::State& state, EngineKind kind, VectorDirection direction) {
   const TwiddleTables tables = FilledTables();
   BlockEngine engine;
@@ -237,7 +262,6 @@ void PassPrefix(benchmark::State& state, EngineKind kind, VectorDirection direct
     ShiftSpectrum(source, 37);
   }
   const int passes = static_cast<int>(state.range(0));
-  const auto run = kind == EngineKind::Avx512 ? RunAvx512VectorPassPrefix : RunAvx2VectorPassPrefix;
   SpectrumBuffers block;
   for (auto _ : state) {
     if (inverse) {
@@ -245,7 +269,7 @@ void PassPrefix(benchmark::State& state, EngineKind kind, VectorDirection direct
     } else {
       block.real = source.real;
     }
-    if (!run(*engine.vector, block, direction, passes)) {
+    if (!RunLanePassPrefix(*engine.vector, block, direction, passes)) {
       state.SkipWithError("the passes handed this block to the extended engine");
       break;
     }
@@ -267,6 +291,22 @@ BENCHMARK_CAPTURE(PassPrefix, Avx512_ForwardOfReal, EngineKind::Avx512, VectorDi
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(PassPrefix, Avx512_InverseToReal, EngineKind::Avx512, VectorDirection::InverseToReal)
     ->Name("PassPrefix_Avx512_InverseToReal")
+    ->DenseRange(1, 4)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PassPrefix, Neon_ForwardOfReal, EngineKind::Neon, VectorDirection::ForwardOfReal)
+    ->Name("PassPrefix_Neon_ForwardOfReal")
+    ->DenseRange(1, 4)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PassPrefix, Neon_InverseToReal, EngineKind::Neon, VectorDirection::InverseToReal)
+    ->Name("PassPrefix_Neon_InverseToReal")
+    ->DenseRange(1, 4)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PassPrefix, Portable_ForwardOfReal, EngineKind::Portable, VectorDirection::ForwardOfReal)
+    ->Name("PassPrefix_Portable_ForwardOfReal")
+    ->DenseRange(1, 4)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(PassPrefix, Portable_InverseToReal, EngineKind::Portable, VectorDirection::InverseToReal)
+    ->Name("PassPrefix_Portable_InverseToReal")
     ->DenseRange(1, 4)
     ->Unit(benchmark::kMicrosecond);
 

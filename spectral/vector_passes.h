@@ -49,3 +49,7 @@ bool RunPortableVectorPassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum
 // dispatches them; false (the extended engine then does the transform) for
 // lanes this build does not have.
 bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction);
+// The prefix of those passes (the Run*VectorPassPrefix of engine.lanes), for
+// the benchmarks, through the same dispatch: false for lanes this build does
+// not have, so that a benchmark names every lane layer on every architecture.
+bool RunLanePassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes);

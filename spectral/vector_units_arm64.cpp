@@ -21,3 +21,13 @@ bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirect
   }
   return false;
 }
+
+bool RunLanePassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
+  switch (engine.lanes) {
+    case VectorLanes::Neon: return RunNeonVectorPassPrefix(engine, spectrum, direction, passes);
+    case VectorLanes::Portable: return RunPortableVectorPassPrefix(engine, spectrum, direction, passes);
+    case VectorLanes::Avx2:
+    case VectorLanes::Avx512: return false;
+  }
+  return false;
+}

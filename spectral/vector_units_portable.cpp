@@ -16,3 +16,8 @@ bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirect
   if (engine.lanes == VectorLanes::Portable) return RunPortableVectorPasses(engine, spectrum, direction);
   return false;
 }
+
+bool RunLanePassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
+  if (engine.lanes == VectorLanes::Portable) return RunPortableVectorPassPrefix(engine, spectrum, direction, passes);
+  return false;
+}

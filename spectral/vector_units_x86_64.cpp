@@ -57,3 +57,13 @@ bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirect
   }
   return false;
 }
+
+bool RunLanePassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
+  switch (engine.lanes) {
+    case VectorLanes::Avx512: return RunAvx512VectorPassPrefix(engine, spectrum, direction, passes);
+    case VectorLanes::Avx2: return RunAvx2VectorPassPrefix(engine, spectrum, direction, passes);
+    case VectorLanes::Portable: return RunPortableVectorPassPrefix(engine, spectrum, direction, passes);
+    case VectorLanes::Neon: return false;
+  }
+  return false;
+}

@@ -180,7 +180,12 @@ class BenchRatios : public testing::TestWithParam<const char*> {};
 // fastest repetition is 8 us (its mean aggregate, 1 us, must be ignored);
 // each step of the 16-bit AVX-512 block, the copies taken off, adds up to 14
 // us against a whole block of 16; the forward transform's prefixes less the
-// copy give passes of 1, 1, 1 and 3 us.
+// copy give passes of 1, 1, 1 and 3 us. The portable engine runs the plain
+// codec, whose figures differ from the vector codec's, so its 16-bit steps
+// (1, 15, 0.5, 16 and 3 us against a whole block of 40) show which codec the
+// table took; its inverse prefixes give passes of 4 us each. NEON, which
+// this build lacks, and the extended engine, which the run leaves out, must
+// each say so in every table.
 TEST_P(BenchRatios, PrintsEachTableFromTheRun) {
   const std::string awk = GetParam();
   ScratchDirectory scratch;
@@ -206,6 +211,17 @@ TEST_P(BenchRatios, PrintsEachTableFromTheRun) {
       {"PassPrefix_Avx512_ForwardOfReal/2", 2.25},
       {"PassPrefix_Avx512_ForwardOfReal/3", 3.25},
       {"PassPrefix_Avx512_ForwardOfReal/4", 6.25},
+      {"WholeBlock_Neon/16", 0, "us", "iteration", "this build has no NEON engine (arm64 only)"},
+      {"PassPrefix_Neon_ForwardOfReal/4", 0, "us", "iteration", "this build has no NEON engine (arm64 only)"},
+      {"WholeBlock_Portable/16", 40.0},
+      {"DecodeOneBlock/16", 1.0},
+      {"ForwardOfReal_Portable", 15.25},
+      {"InverseToReal_Portable", 16.5},
+      {"EncodeOneBlock/16", 3.0},
+      {"PassPrefix_Portable_InverseToReal/1", 4.5},
+      {"PassPrefix_Portable_InverseToReal/2", 8.5},
+      {"PassPrefix_Portable_InverseToReal/3", 12.5},
+      {"PassPrefix_Portable_InverseToReal/4", 16.5},
   });
 
   const CommandResult run = RunCommand(
@@ -224,17 +240,32 @@ TEST_P(BenchRatios, PrintsEachTableFromTheRun) {
       {"Avx512/8", "VectorDecodeRealPartOneBlock/8", "not", "in", "this", "run"},
       {"Avx512/ForwardOfReal", "1.00", "(", "17%)", "1.00", "(", "17%)", "1.00", "(", "17%)", "3.00", "(", "50%)",
        "6.00"},
+      {"WholeBlock_Neon/16", "error:", "this", "build", "has", "no", "NEON", "engine", "(arm64", "only)"},
+      {"WholeBlock_Neon/8", "not", "in", "this", "run"},
+      {"WholeBlock_Portable/16", "40.00", "5.00", "-"},
+      {"WholeBlock_Portable/8", "not", "in", "this", "run"},
+      {"Extended", "not", "in", "this", "run"},
+      {"Neon", "error:", "this", "build", "has", "no", "NEON", "engine", "(arm64", "only)"},
+      {"Portable/16", "1.00", "15.00", "0.50", "16.00", "3.00", "35.50", "40.00", "4.50"},
+      {"Portable/8", "not", "in", "this", "run"},
+      {"Neon/ForwardOfReal", "error:", "this", "build", "has", "no", "NEON", "engine", "(arm64", "only)"},
+      {"Neon/InverseToReal", "not", "in", "this", "run"},
+      {"Portable/InverseToReal", "4.00", "(", "25%)", "4.00", "(", "25%)", "4.00", "(", "25%)", "4.00", "(", "25%)",
+       "16.00"},
+      {"Portable/ForwardOfReal", "not", "in", "this", "run"},
   };
   for (const Words& row : expected) {
     EXPECT_EQ(std::count(rows.begin(), rows.end(), row), 1)
         << "with " << awk << ": no line \"" << testing::PrintToString(row) << "\" in\n"
         << run.output << run.errors;
   }
-  // Only the one engine with its prefixes has a per-pass row; the others are
-  // not in this run and must not be printed as rows of zeros.
+  // A transform without its prefixes has one row, saying that it is not in
+  // this run, and no row of zeros beside it.
   for (const char* engineRow : {"Avx2/ForwardOfReal", "Avx2/InverseToReal", "Avx512/InverseToReal"}) {
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), Words{engineRow, "not", "in", "this", "run"}), 1)
+        << "with " << awk << ":\n" << run.output;
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const Words& r) { return !r.empty() && r[0] == engineRow; }),
-              0)
+              1)
         << "with " << awk << ":\n" << run.output;
   }
 }
