@@ -182,8 +182,10 @@ class BenchRatios : public testing::TestWithParam<const char*> {};
 // us against a whole block of 16; the forward transform's prefixes less the
 // copy give passes of 1, 1, 1 and 3 us. The portable engine runs the plain
 // codec, whose figures differ from the vector codec's, so its 16-bit steps
-// (1, 15, 0.5, 16 and 3 us against a whole block of 40) show which codec the
-// table took; its inverse prefixes give passes of 4 us each. NEON, which
+// (1, 15 and 3 us against a whole block of 40) show which codec the table
+// took; it also has the shift and inverse in one call (15.5 us less the
+// copy), which takes the place of the shift (0.5) and the inverse (16); its
+// inverse prefixes give passes of 4 us each. NEON, which
 // this build lacks, and the extended engine, which the run leaves out, must
 // each say so in every table.
 TEST_P(BenchRatios, PrintsEachTableFromTheRun) {
@@ -217,6 +219,7 @@ TEST_P(BenchRatios, PrintsEachTableFromTheRun) {
       {"DecodeOneBlock/16", 1.0},
       {"ForwardOfReal_Portable", 15.25},
       {"InverseToReal_Portable", 16.5},
+      {"ShiftAndInverseToReal_Portable", 16.0},
       {"EncodeOneBlock/16", 3.0},
       {"PassPrefix_Portable_InverseToReal/1", 4.5},
       {"PassPrefix_Portable_InverseToReal/2", 8.5},
@@ -246,7 +249,7 @@ TEST_P(BenchRatios, PrintsEachTableFromTheRun) {
       {"WholeBlock_Portable/8", "not", "in", "this", "run"},
       {"Extended", "not", "in", "this", "run"},
       {"Neon", "error:", "this", "build", "has", "no", "NEON", "engine", "(arm64", "only)"},
-      {"Portable/16", "1.00", "15.00", "0.50", "16.00", "3.00", "35.50", "40.00", "4.50"},
+      {"Portable/16", "1.00", "15.00", "(in", "inv)", "15.50", "3.00", "34.50", "40.00", "5.50"},
       {"Portable/8", "not", "in", "this", "run"},
       {"Neon/ForwardOfReal", "error:", "this", "build", "has", "no", "NEON", "engine", "(arm64", "only)"},
       {"Neon/InverseToReal", "not", "in", "this", "run"},
