@@ -444,19 +444,22 @@ TEST_P(VectorPath, RotationOnAMidpointWithAndWithoutError) {
 // The three rotations of a general butterfly share one midpoint test: a
 // block where only the first, only the second or only the third is a
 // candidate must be settled on that rotation (the bits say so: its value
-// rounds differently in double), in a wide pass (stage 1) and in the last
-// pass (stages 4 and 5).
+// rounds differently in double), its x or its y, in a wide pass (stage 1)
+// and in the last pass (stages 4 and 5).
 TEST_P(VectorPath, EachRotationOfAButterflyAloneOnAMidpointIsRecomputed) {
   for (const int stage : {1, 4, 5}) {
     for (const int rotation : {1, 2, 3}) {
-      const auto found = RoundedMidpointOfOneRotationBlock(Tables(), rotation, stage);
-      ASSERT_TRUE(found.has_value()) << "no position of stage " << stage << " puts rotation " << rotation
-                                     << " alone on a rounded midpoint";
-      for (const bool inverse : {false, true}) {
-        const VectorDecisionCounts counts =
-            CountsFor(inverse ? ReversedBlock(found->block) : found->block, inverse, found->label);
-        EXPECT_GE(counts.recomputedRotations, 1) << found->label;
-        EXPECT_EQ(counts.redoneTransforms, 0) << found->label;
+      for (const RotatedPart part : {RotatedPart::Real, RotatedPart::Imag}) {
+        const auto found = RoundedMidpointOfOneRotationBlock(Tables(), rotation, stage, part);
+        ASSERT_TRUE(found.has_value()) << "no position of stage " << stage << " puts rotation " << rotation
+                                       << (part == RotatedPart::Real ? " (x)" : " (y)")
+                                       << " alone on a rounded midpoint";
+        for (const bool inverse : {false, true}) {
+          const VectorDecisionCounts counts =
+              CountsFor(inverse ? ReversedBlock(found->block) : found->block, inverse, found->label);
+          EXPECT_GE(counts.recomputedRotations, 1) << found->label;
+          EXPECT_EQ(counts.redoneTransforms, 0) << found->label;
+        }
       }
     }
   }

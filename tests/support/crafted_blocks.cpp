@@ -51,7 +51,8 @@ std::vector<CraftedBlock> RoundedMidpointRotationBlocks(const TwiddleTables& t, 
   return blocks;
 }
 
-std::optional<CraftedBlock> RoundedMidpointOfOneRotationBlock(const TwiddleTables& t, int rotation, int stage) {
+std::optional<CraftedBlock> RoundedMidpointOfOneRotationBlock(const TwiddleTables& t, int rotation, int stage,
+                                                              RotatedPart part) {
   // A lone element gives every rotation of its butterfly the same operands
   // (t1 = t2 = t3 = (a, b)); rotation m at position j of stage s reads the
   // entry of m * (j - 1) * 4^(s-1) (0-based). One operand is an odd whole
@@ -104,8 +105,9 @@ std::optional<CraftedBlock> RoundedMidpointOfOneRotationBlock(const TwiddleTable
       for (const auto& [a, b] : operands) {
         {
           const bool differs =
-              !SameBits(Single(X(co) * X(a) + X(si) * X(b)), Single(double(co) * double(a) + double(si) * double(b))) ||
-              !SameBits(Single(X(co) * X(b) - X(si) * X(a)), Single(double(co) * double(b) - double(si) * double(a)));
+              part == RotatedPart::Real
+                  ? !SameBits(Single(X(co) * X(a) + X(si) * X(b)), Single(double(co) * double(a) + double(si) * double(b)))
+                  : !SameBits(Single(X(co) * X(b) - X(si) * X(a)), Single(double(co) * double(b) - double(si) * double(a)));
           if (!differs) continue;
           bool othersQuiet = true;
           for (int m = 1; m <= 3; ++m) {
@@ -115,7 +117,8 @@ std::optional<CraftedBlock> RoundedMidpointOfOneRotationBlock(const TwiddleTable
                           !onMidpoint(std::fma(c, Double(b), -(s * Double(a))));
           }
           if (!othersQuiet) continue;
-          CraftedBlock block{"rotation " + std::to_string(rotation) + " alone on a rounded midpoint at position " +
+          CraftedBlock block{"rotation " + std::to_string(rotation) + (part == RotatedPart::Real ? " (x)" : " (y)") +
+                                 " alone on a rounded midpoint at position " +
                                  std::to_string(j) + " of stage " + std::to_string(stage),
                              {}};
           block.block.real[static_cast<std::size_t>(j - 1)] = a;

@@ -28,11 +28,12 @@ std::vector<CraftedBlock> RoundedMidpointRotationBlocks(const TwiddleTables& tab
 // where it is through the stages before (it is their butterflies' first
 // element, whose output is the plain sum) and meets the butterfly of position
 // j in stage s with t1 = t2 = t3 = (a, b). The first position where that
-// rotation's x or y rounds differently in double and in extended while
+// rotation's x (or y) rounds differently in double and in extended while
 // neither value of the other two rotations is on a midpoint in double, so that
 // this rotation alone of its butterfly is a candidate. Empty when none does.
+enum class RotatedPart { Real, Imag };
 std::optional<CraftedBlock> RoundedMidpointOfOneRotationBlock(const TwiddleTables& tables, int rotation,
-                                                              int stage = 1);
+                                                              int stage = 1, RotatedPart part = RotatedPart::Real);
 
 // A lone element (a, b) at position p <= Q of stage s (Q = 4^(6-s)) stays
 // where it is through stages 1 to s - 1 (it is their butterflies' first
