@@ -183,7 +183,7 @@ class BenchRatios : public testing::TestWithParam<const char*> {};
 // copy give passes of 1, 1, 1 and 3 us. The portable engine runs the plain
 // codec, whose figures differ from the vector codec's, so its 16-bit steps
 // (1, 15 and 3 us against a whole block of 40) show which codec the table
-// took; it also has the shift and inverse in one call (15.5 us less the
+// took; it also has the shift and inverse in one call (16 us, 15.5 less the
 // copy), which takes the place of the shift (0.5) and the inverse (16); its
 // inverse prefixes give passes of 4 us each. NEON, which
 // this build lacks, and the extended engine, which the run leaves out, must
