@@ -269,7 +269,7 @@ void PassPrefix(benchmark::State& state, EngineKind kind, VectorDirection direct
     } else {
       block.real = source.real;
     }
-    if (!RunLanePassPrefix(*engine.vector, block, direction, passes)) {
+    if (!RunLanePasses(*engine.vector, block, direction, passes)) {
       state.SkipWithError("the passes handed this block to the extended engine");
       break;
     }

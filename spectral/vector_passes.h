@@ -27,29 +27,23 @@ enum class VectorDirection { Forward, ForwardOfReal, Inverse, InverseToReal, Shi
 // arrays are then untouched. Each only after the processor was found to have
 // its instructions (ProcessorRunsLanes), and each defined only where its
 // architecture's source list has it: AVX2 and AVX-512 on x86-64, NEON on
-// arm64, the portable lanes everywhere.
-bool RunAvx2VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction);
-bool RunAvx512VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction);
-bool RunNeonVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction);
-bool RunPortableVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction);
-
-// The same transform cut off after its first `passes` passes (1 to
-// kPassesPerTransform, which is the whole transform): with fewer, the last
-// pass run leaves its result in engine.scratch and the arrays are untouched.
-// For the benchmarks, which time each pass in its place as the difference of
-// two prefixes; the program never stops a transform part way.
-bool RunAvx2VectorPassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes);
-bool RunAvx512VectorPassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction,
-                               int passes);
-bool RunNeonVectorPassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes);
-bool RunPortableVectorPassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction,
-                                 int passes);
+// arm64, the portable lanes everywhere. passes (1 to kPassesPerTransform,
+// the whole transform) cuts it off after that many, for the benchmarks, which
+// time each pass in its place as the difference of two prefixes: with fewer,
+// the last pass run leaves its result in engine.scratch and the arrays are
+// untouched. The program never stops a transform part way.
+bool RunAvx2VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction,
+                         int passes = kPassesPerTransform);
+bool RunAvx512VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction,
+                           int passes = kPassesPerTransform);
+bool RunNeonVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction,
+                         int passes = kPassesPerTransform);
+bool RunPortableVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction,
+                             int passes = kPassesPerTransform);
 
 // The passes of engine.lanes, as the architecture's vector_units_*.cpp
 // dispatches them; false (the extended engine then does the transform) for
-// lanes this build does not have.
-bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction);
-// The prefix of those passes (the Run*VectorPassPrefix of engine.lanes), for
-// the benchmarks, through the same dispatch: false for lanes this build does
-// not have, so that a benchmark names every lane layer on every architecture.
-bool RunLanePassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes);
+// lanes this build does not have, so that a benchmark names every lane layer
+// on every architecture.
+bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction,
+                   int passes = kPassesPerTransform);

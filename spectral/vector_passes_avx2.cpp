@@ -29,11 +29,7 @@ namespace {
 
 }  // namespace
 
-bool RunAvx2VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction) {
-  return RunVectorPasses(engine, spectrum, direction);
-}
-
-bool RunAvx2VectorPassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
+bool RunAvx2VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
   return RunVectorPasses(engine, spectrum, direction, passes);
 }
 

@@ -29,11 +29,7 @@ namespace {
 
 }  // namespace
 
-bool RunAvx512VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction) {
-  return RunVectorPasses(engine, spectrum, direction);
-}
-
-bool RunAvx512VectorPassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
+bool RunAvx512VectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
   return RunVectorPasses(engine, spectrum, direction, passes);
 }
 

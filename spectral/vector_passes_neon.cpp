@@ -19,10 +19,6 @@ namespace {
 
 }  // namespace
 
-bool RunNeonVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction) {
-  return RunVectorPasses(engine, spectrum, direction);
-}
-
-bool RunNeonVectorPassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
+bool RunNeonVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
   return RunVectorPasses(engine, spectrum, direction, passes);
 }

@@ -20,10 +20,6 @@ namespace {
 
 }  // namespace
 
-bool RunPortableVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction) {
-  return RunVectorPasses(engine, spectrum, direction);
-}
-
-bool RunPortableVectorPassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
+bool RunPortableVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
   return RunVectorPasses(engine, spectrum, direction, passes);
 }

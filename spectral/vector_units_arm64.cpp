@@ -12,20 +12,10 @@ std::optional<VectorLanes> FastestLanes() { return VectorLanes::Neon; }
 
 std::optional<VectorLanes> LanesWithoutVectorUnit() { return VectorLanes::Portable; }
 
-bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction) {
+bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
   switch (engine.lanes) {
-    case VectorLanes::Neon: return RunNeonVectorPasses(engine, spectrum, direction);
-    case VectorLanes::Portable: return RunPortableVectorPasses(engine, spectrum, direction);
-    case VectorLanes::Avx2:
-    case VectorLanes::Avx512: return false;
-  }
-  return false;
-}
-
-bool RunLanePassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
-  switch (engine.lanes) {
-    case VectorLanes::Neon: return RunNeonVectorPassPrefix(engine, spectrum, direction, passes);
-    case VectorLanes::Portable: return RunPortableVectorPassPrefix(engine, spectrum, direction, passes);
+    case VectorLanes::Neon: return RunNeonVectorPasses(engine, spectrum, direction, passes);
+    case VectorLanes::Portable: return RunPortableVectorPasses(engine, spectrum, direction, passes);
     case VectorLanes::Avx2:
     case VectorLanes::Avx512: return false;
   }

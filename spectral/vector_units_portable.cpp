@@ -12,12 +12,7 @@ std::optional<VectorLanes> FastestLanes() { return VectorLanes::Portable; }
 
 std::optional<VectorLanes> LanesWithoutVectorUnit() { return VectorLanes::Portable; }
 
-bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction) {
-  if (engine.lanes == VectorLanes::Portable) return RunPortableVectorPasses(engine, spectrum, direction);
-  return false;
-}
-
-bool RunLanePassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
-  if (engine.lanes == VectorLanes::Portable) return RunPortableVectorPassPrefix(engine, spectrum, direction, passes);
+bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
+  if (engine.lanes == VectorLanes::Portable) return RunPortableVectorPasses(engine, spectrum, direction, passes);
   return false;
 }

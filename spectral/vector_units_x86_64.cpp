@@ -48,21 +48,11 @@ std::optional<VectorLanes> FastestLanes() {
 
 std::optional<VectorLanes> LanesWithoutVectorUnit() { return std::nullopt; }
 
-bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction) {
+bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
   switch (engine.lanes) {
-    case VectorLanes::Avx512: return RunAvx512VectorPasses(engine, spectrum, direction);
-    case VectorLanes::Avx2: return RunAvx2VectorPasses(engine, spectrum, direction);
-    case VectorLanes::Portable: return RunPortableVectorPasses(engine, spectrum, direction);
-    case VectorLanes::Neon: return false;
-  }
-  return false;
-}
-
-bool RunLanePassPrefix(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
-  switch (engine.lanes) {
-    case VectorLanes::Avx512: return RunAvx512VectorPassPrefix(engine, spectrum, direction, passes);
-    case VectorLanes::Avx2: return RunAvx2VectorPassPrefix(engine, spectrum, direction, passes);
-    case VectorLanes::Portable: return RunPortableVectorPassPrefix(engine, spectrum, direction, passes);
+    case VectorLanes::Avx512: return RunAvx512VectorPasses(engine, spectrum, direction, passes);
+    case VectorLanes::Avx2: return RunAvx2VectorPasses(engine, spectrum, direction, passes);
+    case VectorLanes::Portable: return RunPortableVectorPasses(engine, spectrum, direction, passes);
     case VectorLanes::Neon: return false;
   }
   return false;
