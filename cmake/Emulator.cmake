@@ -45,15 +45,14 @@ add_custom_command(OUTPUT ${binslide_qemu}/bin/binslide-run
                    COMMENT "Copying binslide-run beside its emulated binslide")
 add_custom_target(binslide_emulated_launchers ALL DEPENDS ${binslide_qemu}/bin/binslide-run)
 
-# The tests start the programs through the launchers. Everything else that
-# differs under the emulator is set here too, in one place: the time limits,
-# the tests not run and why, the smaller sizes of the slow tests.
+# The tests start the programs through the launchers. The tests not run
+# under the emulator, and why, are set here too; their time limits and the
+# smaller sizes of the slow ones are cmake/TestLimits.cmake's, as in every
+# tree.
 function(binslide_emulated_tests target)
   add_dependencies(${target} binslide_emulated_launchers)
   target_compile_definitions(${target} PRIVATE
     BINSLIDE_BINARY="${binslide_qemu}/binslide" BINSLIDE_RUN_BINARY="${binslide_qemu}/binslide-run")
-  set(BINSLIDE_TEST_DISCOVERY_TIMEOUT 300 PARENT_SCOPE)
-  set(BINSLIDE_TEST_TIMEOUT 900 PARENT_SCOPE)
 endfunction()
 
 # The tests not run under the emulator: a pattern over ctest's test names
@@ -86,25 +85,12 @@ set(BINSLIDE_EMULATED_SKIPS_OUT_OF_REACH
 set(binslide_out_of_reach_reason
     "it runs the program as user nobody, who cannot reach this build tree and so the emulated program")
 
-# Smaller sizes for the slow tests under the emulator: a pattern over the
-# test names, then the NAME=value settings the test reads, separated by
-# blanks.
-# The engines' differential test runs every chain through the extended
-# engine too, which off x86-64 computes in the software type: about 1.7 s a
-# chain under qemu, against 2 ms natively. Its 12 shaped blocks with 2 of the
-# 7 edge shifts each (taking turns) and 24 random blocks keep every path's
-# decisions and word lengths in it, in about 80 s per path and word length.
-set(BINSLIDE_EMULATED_ENVIRONMENT
-  "EveryWordLength/EngineDifferential\\." "BINSLIDE_SOAK_BLOCKS=24 BINSLIDE_SHAPED_SHIFTS=2"
-)
-
 # After gtest_discover_tests: a ctest script that runs after the discovered
 # tests are added (the directory's TEST_INCLUDE_FILES keep their order) and
-# applies the lists above to the names in <list_variable>.
+# applies the lists of tests not run to the names in <list_variable>.
 function(binslide_emulated_test_settings list_variable)
   set(script ${CMAKE_BINARY_DIR}/emulated-test-settings.cmake)
-  set(content "# Written by cmake/Emulator.cmake: the tests not run under the emulator and\n")
-  string(APPEND content "# the smaller sizes of the slow ones.\n")
+  set(content "# Written by cmake/Emulator.cmake: the tests not run under the emulator.\n")
   # Whether nobody reaches the emulated programs; only root runs as nobody.
   string(APPEND content
     "set(binslide_always TRUE)\n"
@@ -146,22 +132,6 @@ function(binslide_emulated_test_settings list_variable)
   append_skips(BINSLIDE_EMULATED_SKIPS binslide_always)
   set(step 1)
   append_skips(BINSLIDE_EMULATED_SKIPS_OUT_OF_REACH binslide_out_of_reach)
-  list(LENGTH BINSLIDE_EMULATED_ENVIRONMENT count)
-  if(count GREATER 0)
-    math(EXPR last "${count} - 1")
-    foreach(index RANGE 0 ${last} 2)
-      math(EXPR value_index "${index} + 1")
-      list(GET BINSLIDE_EMULATED_ENVIRONMENT ${index} pattern)
-      list(GET BINSLIDE_EMULATED_ENVIRONMENT ${value_index} entry)
-      string(REPLACE " " ";" entry "${entry}")
-      string(APPEND content
-        "foreach(test IN LISTS ${list_variable})\n"
-        "  if(test MATCHES [==[^${pattern}]==])\n"
-        "    set_tests_properties(\${test} PROPERTIES ENVIRONMENT [==[${entry}]==])\n"
-        "  endif()\n"
-        "endforeach()\n")
-    endforeach()
-  endif()
   # Generated, for the program's path.
   file(GENERATE OUTPUT ${script} CONTENT "${content}")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})

@@ -66,5 +66,11 @@ if(BINSLIDE_QEMU AND NOT binslide_in_try_compile)
   # Empty: the loader takes no cache and preloads nothing of the build machine's.
   file(WRITE ${BINSLIDE_QEMU_ROOT}/etc/ld.so.cache "")
   file(WRITE ${BINSLIDE_QEMU_ROOT}/etc/ld.so.preload "")
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${BINSLIDE_QEMU} -L ${BINSLIDE_QEMU_ROOT})
+  # The programs are built with pointer authentication (cmake/Hardening.cmake),
+  # and qemu's default processor signs and checks return addresses with the
+  # architecture's QARMA cipher, computed in software at every call: the
+  # software extended type's small calls then ran 20 times slower than without
+  # it. The implementation-defined algorithm still executes and checks every
+  # signature, through a cheap hash, so the hardened code is what runs.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${BINSLIDE_QEMU} -cpu max,pauth-impdef=on -L ${BINSLIDE_QEMU_ROOT})
 endif()

@@ -229,12 +229,13 @@ TEST_F(ProgressRun, KillWritesTheHeldTranscriptFirst) {
 // kill -TSTP during the run, then bg (the shell takes the terminal, SIGCONT),
 // then fg: while in the background the program writes nothing to the terminal
 // and changes none of its settings, but stops again as soon as it would draw;
-// in the foreground it takes the terminal back, redraws the whole screen,
-// finishes the run and takes its last key without Enter.
+// in the foreground it takes the terminal back (raw again), redraws the whole
+// screen and goes on with the run. The run is one that stays at 0 % for far
+// longer than the test, so that no timing of the machine's can let it end
+// between two of the test's steps; other tests see runs to their end.
 TEST_F(ProgressRun, ContinuedInTheBackgroundStaysOffTheTerminalUntilBroughtBack) {
-  // Sparse, so that the run takes a while without filling a disk.
   WriteWholeFile(scratch.File("in.raw"), {});
-  std::filesystem::resize_file(scratch.File("in.raw"), 40000 * 4096);
+  std::filesystem::resize_file(scratch.File("in.raw"), 1ull << 40);  // sparse
   ASSERT_TRUE(Start("/dev/null"));
   ASSERT_TRUE(WaitUntil(pty, [&] { return ShowsProgress("   0% completed"); }, 20000)) << RowText(pty, 15);
 
@@ -256,11 +257,16 @@ TEST_F(ProgressRun, ContinuedInTheBackgroundStaysOffTheTerminalUntilBroughtBack)
 
   PutProgramInForeground(pty, true);  // fg: the foreground, and SIGCONT for the stopped job
   SignalProgram(pty, SIGCONT);
-  const std::vector<std::string> expected = FinishedScreen("/dev/null", "40001");
-  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 18) == expected[17]; }, 60000)) << RowText(pty, 1);
-  EXPECT_TRUE(ShowsRows(pty, expected, 1, 18));
-  SendBytes(pty, "x");
-  ASSERT_TRUE(WaitForExit(pty)) << "the key was not taken on its own";
-  EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0);
+  std::vector<std::string> expected = FinishedScreen("/dev/null", "268435457");
+  expected[14] = "   0% completed";
+  ASSERT_TRUE(WaitUntil(pty, [&] { return ShowsRows(pty, expected, 1, 15); }, 20000)) << ScreenText(pty);
+  EXPECT_EQ(SlaveSettings(pty).c_lflag & (ICANON | ECHO), 0u) << "the terminal was not taken back raw";
+  // Still running, in the foreground: it neither ends nor stops again.
+  EXPECT_FALSE(WaitForExit(pty, 200));
+  EXPECT_EQ(pty.stops, 2);
+
+  SignalProgram(pty, SIGTERM);
+  ASSERT_TRUE(WaitForExit(pty));
+  EXPECT_TRUE(WIFSIGNALED(pty.waitStatus) && WTERMSIG(pty.waitStatus) == SIGTERM);
   ExpectGivenBack(pty);
 }

@@ -520,33 +520,41 @@ TEST(LiteralReference, CodecMatchesOnRandomBytesAndRoundingEdges) {
 // Realistic blocks through the whole chain: decode and encode are compared
 // with the reference codec, and the inverse with the reference inverse, on
 // the spectra the program's forward transform and shift make of random bytes.
-TEST(LiteralReference, WholeChainMatchesForEveryWordLength) {
+// One test per word length, each from the byte seeds it always had: the
+// chains run through the software extended type off x86-64, slowly under an
+// emulator.
+class LiteralReferenceChain : public ::testing::TestWithParam<int> {};
+
+TEST_P(LiteralReferenceChain, WholeChainMatches) {
   const TwiddleTables t = FilledTables();
   const int shifts[] = {-2047, -2046, -1000, -1, 0, 1, 2, 77, 1000, 2046, 2047};
-  unsigned seed = 500;
-  for (int wordBits : {2, 4, 8, 16}) {
-    for (int s : shifts) {
-      const std::string label = "chain, word length " + std::to_string(wordBits) + ", shift " +
-                                std::to_string(s) + ", byte seed " + std::to_string(seed);
-      const auto input = RandomBytes(BlockBytes(wordBits), seed++);
-      SpectrumBuffers project, reference;
-      DecodeBlock(static_cast<Int16>(wordBits), input, project);
-      RefDecodeBlock(wordBits, input, reference);
-      if (!SameSpectrum("decode, " + label, project, reference)) continue;
+  const int wordBits = GetParam();
+  const int wordIndex = std::countr_zero(static_cast<unsigned>(wordBits)) - 1;  // 2, 4, 8, 16: 0 to 3
+  unsigned seed = 500u + static_cast<unsigned>(wordIndex * std::size(shifts));
+  for (int s : shifts) {
+    const std::string label = "chain, word length " + std::to_string(wordBits) + ", shift " +
+                              std::to_string(s) + ", byte seed " + std::to_string(seed);
+    const auto input = RandomBytes(BlockBytes(wordBits), seed++);
+    SpectrumBuffers project, reference;
+    DecodeBlock(static_cast<Int16>(wordBits), input, project);
+    RefDecodeBlock(wordBits, input, reference);
+    if (!SameSpectrum("decode, " + label, project, reference)) continue;
 
-      ForwardTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
-      ShiftSpectrum(project, static_cast<Int16>(s));
-      reference = project;
-      InverseTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
-      RefInverseTransform(reference.real, reference.imag, kN, kM, t.cosine, t.sine);
-      if (!SameSpectrum("inverse, " + label, project, reference)) continue;
+    ForwardTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
+    ShiftSpectrum(project, static_cast<Int16>(s));
+    reference = project;
+    InverseTransform(project.real, project.imag, kN, kM, t.cosine, t.sine);
+    RefInverseTransform(reference.real, reference.imag, kN, kM, t.cosine, t.sine);
+    if (!SameSpectrum("inverse, " + label, project, reference)) continue;
 
-      std::vector<std::uint8_t> projectBytes(input.size()), referenceBytes(input.size());
-      EncodeBlock(static_cast<Int16>(wordBits), project, projectBytes);
-      RefEncodeBlock(wordBits, project, referenceBytes);
-      SameBytes("encode, " + label, projectBytes, referenceBytes);
-    }
+    std::vector<std::uint8_t> projectBytes(input.size()), referenceBytes(input.size());
+    EncodeBlock(static_cast<Int16>(wordBits), project, projectBytes);
+    RefEncodeBlock(wordBits, project, referenceBytes);
+    SameBytes("encode, " + label, projectBytes, referenceBytes);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryWordLength, LiteralReferenceChain, ::testing::Values(2, 4, 8, 16),
+                         [](const auto& info) { return std::to_string(info.param) + "Bit"; });
 
 }  // namespace

@@ -49,15 +49,26 @@ ComplexL UnitRoot(long long r, int sign) {
   return {std::cos(angle), sign * std::sin(angle)};
 }
 
-// F[k] = sum z[n] exp(-2*pi*i (n-1)(k-1) / N), all in long double.
+// F[k] = sum z[n] exp(-2*pi*i (n-1)(k-1) / N). The sums run in double: their
+// rounding error, about sqrt(N) * 2^-53 times the sum's size (~1e-8 here), is
+// far below the single-precision bounds the tests hold the engine to, and
+// long double, binary128 in software on arm64, made these 16 million products
+// the slowest test under an emulator.
 std::vector<ComplexL> NaiveForwardDft(const SpectrumBuffers& z) {
-  std::vector<ComplexL> roots(N);
-  for (int r = 0; r < N; ++r) roots[r] = UnitRoot(r, -1);
+  std::vector<std::complex<double>> roots(N);
+  for (int r = 0; r < N; ++r) roots[r] = static_cast<std::complex<double>>(UnitRoot(r, -1));
   std::vector<ComplexL> result(N + 1);
   for (int k = 1; k <= N; ++k) {
-    ComplexL sum = 0;
-    for (int n = 1; n <= N; ++n) sum += At(z, n) * roots[(static_cast<long long>(n - 1) * (k - 1)) % N];
-    result[k] = sum;
+    // The products written out, as std::complex's operator* checks each one
+    // for infinities through a library call.
+    double re = 0, im = 0;
+    for (int n = 1; n <= N; ++n) {
+      const std::complex<double> root = roots[(static_cast<long long>(n - 1) * (k - 1)) % N];
+      const double a = Element(z.real, n), b = Element(z.imag, n);
+      re += a * root.real() - b * root.imag();
+      im += a * root.imag() + b * root.real();
+    }
+    result[k] = {re, im};
   }
   return result;
 }
@@ -151,7 +162,7 @@ TEST(Radix4Forward, ComplexToneLandsInTheElementAboveItsFrequency) {
   }
 }
 
-TEST(Radix4Forward, PseudoRandomBlockMatchesNaiveLongDoubleDft) {
+TEST(Radix4Forward, PseudoRandomBlockMatchesNaiveDft) {
   const SpectrumBuffers input = PseudoRandomBlock(20240601u, true);
   const std::vector<ComplexL> expected = NaiveForwardDft(input);
   SpectrumBuffers z = input;

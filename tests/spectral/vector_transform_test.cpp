@@ -2,8 +2,9 @@
 // of every word length through the whole chain with a spread of shifts,
 // silence, full-scale squares and tones; crafted blocks that drive each
 // decision the vector rounding cannot settle alone; and the engine choice.
-// BINSLIDE_SOAK_BLOCKS raises the number of random blocks (make soak), and
-// lowers it under an emulator, with BINSLIDE_SHAPED_SHIFTS.
+// BINSLIDE_SOAK_BLOCKS raises the number of random blocks (make soak); the
+// slow trees lower it, and the shaped shifts and the arbitrary spectra, with
+// the sizes of tests/support/test_sizes.h.
 // Divisions: helpers; the differential test; the decisions; the choice.
 #include "spectral/vector_transform.h"
 
@@ -31,6 +32,7 @@
 #include "spectral/spectrum_shift.h"
 #include "spectral/twiddle_tables.h"
 #include "tests/support/crafted_blocks.h"
+#include "tests/support/test_sizes.h"
 
 namespace {
 
@@ -267,18 +269,14 @@ std::vector<std::vector<std::uint8_t>> ShapedBlocks(Int16 wordBits, std::mt19937
   return blocks;
 }
 
-int RandomBlocksPerWordLength() {
-  const char* soak = std::getenv("BINSLIDE_SOAK_BLOCKS");
-  return soak != nullptr ? std::atoi(soak) : 2000;
-}
+// 2000 random blocks per word length; make soak asks for more, and the slow
+// trees for fewer.
+int RandomBlocksPerWordLength() { return TestSize("BINSLIDE_SOAK_BLOCKS", 2000); }
 
 // How many of the edge shifts each shaped block is run with, all seven unless
-// BINSLIDE_SHAPED_SHIFTS says fewer (under an emulator, where the software
-// extended type makes every reference chain take over a second).
-int ShiftsPerShapedBlock() {
-  const char* shifts = std::getenv("BINSLIDE_SHAPED_SHIFTS");
-  return shifts != nullptr ? std::atoi(shifts) : 7;
-}
+// the tree asks for fewer (under an emulator, where the software extended
+// type makes every reference chain slow).
+int ShiftsPerShapedBlock() { return TestSize("BINSLIDE_SHAPED_SHIFTS", 7); }
 
 /* ------------------------- the differential test ---------------------- */
 
@@ -341,9 +339,10 @@ TEST_P(VectorPath, ArbitrarySpectraGiveTheSameArrays) {
   std::mt19937 rng(91u);
   std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
   const std::pair<int, int> exponents[] = {{15, 15}, {27, 27}, {-20, 27}, {-60, 60}, {-135, -110}, {-149, 100}};
+  const int spectraPerRange = TestSize("BINSLIDE_SPECTRA_PER_RANGE", 20);
   for (const auto& [low, high] : exponents) {
     std::uniform_int_distribution<int> exponent(low, high);
-    for (int n = 0; n < 20; ++n) {
+    for (int n = 0; n < spectraPerRange; ++n) {
       SpectrumBuffers z;
       for (auto& v : z.real) v = Single(std::ldexp(mantissa(rng), exponent(rng)));
       for (auto& v : z.imag) v = Single(std::ldexp(mantissa(rng), exponent(rng)));
