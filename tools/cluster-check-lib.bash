@@ -16,6 +16,23 @@ fail() {
   exit 1
 }
 
+# What an earlier run of a check with folders named PREFIX.* left behind (one
+# killed outright, which had no chance to clean up, or one running now):
+# processes naming such a folder or working in one, users made for the ssh
+# check. Said, not removed: they may belong to a run still going.
+report_leftovers() {
+  local prefix=${TMPDIR:-/tmp}/$1. process found=
+  for process in /proc/[0-9]*; do
+    [ "${process#/proc/}" = $$ ] && continue
+    if tr '\0' ' ' < "$process/cmdline" 2>/dev/null | grep -qF "$prefix" ||
+      [[ "$(readlink "$process/cwd" 2>/dev/null)" = "$prefix"* ]]; then
+      found+=" process ${process#/proc/}"
+    fi
+  done
+  found+=$(getent passwd | awk -F: '/^binslide-check-/ { printf " user %s", $1 }')
+  [ -z "$found" ] || echo "$name: WARNING: left by an earlier run, or of one still running:$found" >&2
+}
+
 # The text of the user guide's fenced block that contains PATTERN (an awk
 # regular expression; exactly one block may match), or with AFTER the block
 # that many blocks further on, such as the output printed below a command.
@@ -42,8 +59,8 @@ guide_block() {
 # takes it still reports a failed bind, and the caller tries again (a few
 # times) when another program took it meanwhile.
 free_port() {
-  local port tries
-  for tries in 1 2 3 4 5 6 7 8 9 10; do
+  local port
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
     port=$((20000 + RANDOM % 12000))
     # A connection refused is a port that nothing listens on.
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
@@ -54,8 +71,9 @@ free_port() {
   fail "no free port on 127.0.0.1 after 10 tries"
 }
 
-# Waits up to SECONDS for COMMAND... to succeed, a tenth of a second at a
-# time; fails (status 1) when it never does.
+# Waits up to SECONDS for COMMAND... (a function of the caller's, as a rule)
+# to succeed, a tenth of a second at a time; fails (status 1) when it never
+# does.
 wait_until() {
   local tenths=$(($1 * 10))
   shift
@@ -66,20 +84,44 @@ wait_until() {
   done
 }
 
+# Whether the process PID that the check started still runs: one that has
+# ended stays a zombie until `wait` reaps it, and kill -0 still finds that.
+running() {
+  kill -0 "$1" 2>/dev/null && [[ "$(ps -o stat= -p "$1")" != Z* ]]
+}
+
 # Ends the process PID that the check started: SIGTERM, up to five seconds
 # for it to go, then SIGKILL. The check started it in the background of this
 # shell, so `wait` reaps it and the id cannot meanwhile name another process.
 stop_pid() {
   local pid=$1 tenths=50
-  kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
-  kill -TERM "$pid" 2>/dev/null || true
-  while kill -0 "$pid" 2>/dev/null && [ "$(ps -o stat= -p "$pid")" != Z ] && [ "$tenths" -gt 0 ]; do
-    sleep 0.1
-    tenths=$((tenths - 1))
-  done
-  if [ "$tenths" -eq 0 ]; then
-    echo "$name: process $pid did not end on SIGTERM; killing it" >&2
-    kill -KILL "$pid" 2>/dev/null || true
+  if running "$pid"; then
+    kill -TERM "$pid" 2>/dev/null || true
+    while running "$pid" && [ "$tenths" -gt 0 ]; do
+      sleep 0.1
+      tenths=$((tenths - 1))
+    done
+    if [ "$tenths" -eq 0 ]; then
+      echo "$name: process $pid did not end on SIGTERM; killing it" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
   fi
   wait "$pid" 2>/dev/null || true
+}
+
+# Ends, by id, each process whose working folder is FOLDER or under it, once
+# what the check started there should have ended (a run cut short by a
+# failure or a signal), saying which. The caller has left FOLDER itself.
+end_processes_in() {
+  local folder=$1 process pid
+  for process in /proc/[0-9]*; do
+    case "$(readlink "$process/cwd" 2>/dev/null)" in
+      "$folder" | "$folder"/*) ;;
+      *) continue ;;
+    esac
+    pid=${process#/proc/}
+    echo "$name: process $pid ($(tr '\0\n' '  ' < "$process/cmdline" 2>/dev/null | cut -c 1-60)) left in $folder;" \
+      "killing it" >&2
+    kill -KILL "$pid" 2>/dev/null || true
+  done
 }
