@@ -24,7 +24,7 @@ report_leftovers() {
   local prefix=${TMPDIR:-/tmp}/$1. process found=
   for process in /proc/[0-9]*; do
     [ "${process#/proc/}" = $$ ] && continue
-    if tr '\0' ' ' < "$process/cmdline" 2>/dev/null | grep -qF "$prefix" ||
+    if { tr '\0' ' ' < "$process/cmdline"; } 2>/dev/null | grep -qF "$prefix" ||
       [[ "$(readlink "$process/cwd" 2>/dev/null)" = "$prefix"* ]]; then
       found+=" process ${process#/proc/}"
     fi
@@ -120,7 +120,7 @@ end_processes_in() {
       *) continue ;;
     esac
     pid=${process#/proc/}
-    echo "$name: process $pid ($(tr '\0\n' '  ' < "$process/cmdline" 2>/dev/null | cut -c 1-60)) left in $folder;" \
+    echo "$name: process $pid ($({ tr '\0\n' '  ' < "$process/cmdline"; } 2>/dev/null | cut -c 1-60)) left in $folder;" \
       "killing it" >&2
     kill -KILL "$pid" 2>/dev/null || true
   done
