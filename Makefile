@@ -27,7 +27,7 @@ ARCH_TREES = build-arm64 build-portable
 CONFIGURE_RELEASE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=Release
 
 .PHONY: all deps deps-build deps-check deps-bench deps-package build run check check-plain check-sanitize \
-	check-fuzz fuzz-build fuzz bench-tree bench bench-file soak install package clean
+	check-fuzz check-cluster fuzz-build fuzz bench-tree bench bench-file soak install package clean
 
 all: build
 
@@ -98,6 +98,17 @@ fuzz: fuzz-build
 	    -artifact_prefix=$(CURDIR)/$(FUZZ_BUILD)/artifacts/ \
 	    $(CURDIR)/$(FUZZ_BUILD)/corpus/$$target $(CURDIR)/fuzz/corpus/$$target || exit 1; \
 	done
+
+# The user guide's recipes beyond one machine, run for real on this machine
+# alone: GNU parallel over ssh to a login made for the run, and a Slurm job
+# array on a one-node cluster started for the run (tools/check-cluster-ssh and
+# tools/check-cluster-slurm say how). Each installs what it needs (the
+# cluster kind of tools/install-dependencies) and needs root; without it, or
+# where the daemons cannot run, each says so and skips.
+check-cluster: deps-build $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target binslide binslide-run
+	tools/check-cluster-ssh $(BUILD)
+	tools/check-cluster-slurm $(BUILD)
 
 # The benchmarks live in the release tree beside the program they measure.
 bench-tree: deps-bench
@@ -185,7 +196,7 @@ check: deps-check
 	cmake --build $(ARCH_BUILD) -j $(JOBS)
 	cd $(ARCH_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-deps-bench deps-package check-plain check-sanitize check-fuzz fuzz-build fuzz bench-tree bench bench-file \
+deps-bench deps-package check-plain check-sanitize check-fuzz check-cluster fuzz-build fuzz bench-tree bench bench-file \
 soak install package:
 	@echo "make $@ is for the machine's own processor path ($(MACHINE_ARCH)), not ARCH=$(ARCH)" >&2; exit 2
 
