@@ -61,8 +61,7 @@ Outcome RunBlocks(const Job& job) {
   // The engine the program would choose on this machine.
   static BlockEngine engine = [] {
     BlockEngine chosen;
-    chosen.kind = ChooseEngineKind(false);
-    if (CreateBlockEngine(chosen)) PrepareBlockEngine(chosen, tables);
+    if (CreateBlockEngine(chosen, FastestEngineKind())) PrepareBlockEngine(chosen, tables);
     return chosen;
   }();
   SpectrumBuffers spectrum;

@@ -28,11 +28,10 @@ struct PipelineFixture : ::testing::Test {
     // whatever the tests before raised.
     std::feclearexcept(FE_ALL_EXCEPT);
     FillTwiddleTables(kTransformPoints, tables.cosine, tables.sine);
-    UseEngine(ChooseEngineKind(false));
+    UseEngine(FastestEngineKind());
   }
   void UseEngine(EngineKind kind) {
-    engine.kind = kind;
-    ASSERT_TRUE(CreateBlockEngine(engine));
+    ASSERT_TRUE(CreateBlockEngine(engine, kind));
     PrepareBlockEngine(engine, tables);
   }
 
@@ -256,26 +255,17 @@ TEST_F(PipelineFixture, FixedInputGivesTheRecordedOutputBytesWithTheExtendedEngi
   ExpectRecordedOutputBytes(*this);
 }
 
-// Each vector path, forced as the test switch forces it; skipped where the
-// processor lacks its unit.
+// Each vector path, made directly; skipped where the processor lacks its
+// unit.
 struct VectorPathPipeline : PipelineFixture, ::testing::WithParamInterface<EngineKind> {};
 
 TEST_P(VectorPathPipeline, FixedInputGivesTheRecordedOutputBytes) {
-  if (!ProcessorRunsEngine(GetParam())) GTEST_SKIP() << "this processor lacks the unit of this path";
-  ForceEngineKind(GetParam());
-  UseEngine(ChooseEngineKind(false));
-  ForceEngineKind(std::nullopt);
-  ASSERT_EQ(engine.kind, GetParam());
+  if (!ProcessorRunsEngine(GetParam())) GTEST_SKIP() << WhyEngineCannotRun(GetParam());
+  UseEngine(GetParam());
+  ASSERT_EQ(KindOf(engine), GetParam());
   ExpectRecordedOutputBytes(*this);
 }
 
 // Every vector kind this build has (see VectorEngineKindsOfThisBuild).
 INSTANTIATE_TEST_SUITE_P(EveryVectorPath, VectorPathPipeline, ::testing::ValuesIn(VectorEngineKindsOfThisBuild()),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case EngineKind::Avx2: return "Avx2";
-                             case EngineKind::Avx512: return "Avx512";
-                             case EngineKind::Neon: return "Neon";
-                             default: return "Portable";
-                           }
-                         });
+                         [](const auto& info) { return EngineTestName(info.param); });
