@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/block_pipeline.h"
+#include "codec/word_lengths.h"
 #include "runtime/run_time_errors.h"
 #include "spectral/twiddle_tables.h"
 #include "tests/support/scratch_files.h"

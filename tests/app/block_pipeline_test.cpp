@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "codec/word_lengths.h"
 #include "spectral/twiddle_tables.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/test_helpers.h"
@@ -157,7 +158,7 @@ TEST_F(PipelineFixture, OneFileAsInputAndOutputLosesNoUnreadData) {
 // block boundary (a multiple, and 50 bytes past one), where a read position
 // that stopped at the end would find the block just written.
 TEST_F(PipelineFixture, InPlaceRunGivesTheBytesOfASeparateOutput) {
-  for (Int16 wordBits : {2, 4, 8, 16}) {
+  for (Int16 wordBits : kWordLengths) {
     const std::size_t blockBytes = static_cast<std::size_t>(BlockBytes(wordBits));
     for (std::size_t length : {3 * blockBytes, 3 * blockBytes + 50}) {
       const auto input = PseudoRandomBytes(length, 12);
@@ -181,7 +182,7 @@ TEST_F(PipelineFixture, InPlaceRunGivesTheBytesOfASeparateOutput) {
 }
 
 TEST_F(PipelineFixture, NoBlockDependsOnTheBlocksBeforeIt) {
-  for (Int16 wordBits : {2, 4, 8, 16}) {
+  for (Int16 wordBits : kWordLengths) {
     const std::size_t blockBytes = static_cast<std::size_t>(BlockBytes(wordBits));
     const auto twoBlocks = PseudoRandomBytes(2 * blockBytes, 8);
     auto threeBlocks = PseudoRandomBytes(blockBytes, 9);

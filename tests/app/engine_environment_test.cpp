@@ -50,7 +50,7 @@ void ExpectRefused(const EngineRun& run, const std::string& line) {
 TEST(EngineEnvironment, EachEngineTheProcessorRunsGivesTheSameBytesAndTheOthersAreRefused) {
   const EngineRun byDefault = RunWith({}, {});
   ASSERT_EQ(byDefault.result.exitStatus, 0) << byDefault.result.errors;
-  ASSERT_EQ(byDefault.output.size(), 3u * 8192);
+  ASSERT_EQ(byDefault.output.size(), 4u * 8192) << "three whole blocks and the one after them";
   for (const EngineKind kind : {EngineKind::Extended, EngineKind::Portable, EngineKind::Avx2, EngineKind::Avx512,
                                 EngineKind::Neon}) {
     SCOPED_TRACE(EngineName(kind));
