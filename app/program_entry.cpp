@@ -25,7 +25,7 @@ namespace {
 // Everything the run needs, created once and kept until the end. It lives on
 // the heap, not in RunProgram's frame: the screen models and the channel table
 // alone come to more than 20 KiB, and the program must run whole (and report
-// its failures) under a stack limit as small as 32 KiB.
+// its failures) under a stack limit as small as 16 KiB.
 struct ProgramState {
   TextConsole console;
   FileChannels files;
@@ -36,10 +36,10 @@ struct ProgramState {
   BlockStorage storage;
 };
 
-// The run's state is taken with malloc and built in place: operator new, even
-// its nothrow form, reports a failure by throwing inside the C++ library, and
-// under a tight address-space limit the library may have found no memory at
-// start-up for an exception to be thrown with, and then aborts.
+// The run's state is taken with malloc and built in place, before the run's
+// one catch: operator new, even its nothrow form, throws inside the C++ library
+// when it fails, which aborts where no memory is left for the exception. The
+// arrays (CreateArrays) use the nothrow form inside the catch, after the reserve.
 struct ProgramStateRelease {
   void operator()(ProgramState* state) const {
     std::destroy_at(state);
