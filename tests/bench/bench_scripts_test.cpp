@@ -109,6 +109,7 @@ TEST_P(WholeFileBench, PrintsEveryFigureOfASmallFile) {
   const CommandResult run = RunCommand(
       {"/usr/bin/env", "PATH=" + path,
        "BLOCKS=3", "RUNS=2", "TMPDIR=" + scratch.path.string(), "BINSLIDE_FFTW_WISDOM=" + wisdom,
+       "BINSLIDE_ENGINE=portable",
        std::string(BINSLIDE_SOURCE_DIR) + "/bench/whole-file-bench", kBenchBuildDir},
       scratch.path.string());
   ASSERT_EQ(run.exitStatus, 0) << "with " << awk << ":\n" << run.output << run.errors;
@@ -122,6 +123,7 @@ TEST_P(WholeFileBench, PrintsEveryFigureOfASmallFile) {
     const char* figure;
     std::string pattern;
   } figures[] = {
+      {"engine", "binslide's engine: portable"},
       {"heading",
        R"(whole file: 3 blocks of 16-bit words, shift 100, best of 2 runs each, by turns \(load average )"
        R"([0-9.]+ [0-9.]+ [0-9.]+\))"},
