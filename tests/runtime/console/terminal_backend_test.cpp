@@ -62,6 +62,13 @@ void StartProgramSide(ProgramSide& side) {
   StartKeyboard(side.keyboard, 0, true);
 }
 
+// Shows the model, then waits for the given key.
+void ShowUntilKey(ProgramSide& side, const ScreenModel& model, const std::string& text) {
+  PresentScreen(side.terminal, model);
+  while (ReadKey(side.keyboard, -1).text != text) {
+  }
+}
+
 // The program side: the model drawn, then changed by each key through
 // onKey until it answers false; the terminal is given back at the end.
 int RunScreen(ScreenModel model, const std::function<bool(ScreenModel&, const Key&)>& onKey) {
@@ -186,9 +193,7 @@ TEST(TerminalBackend, RefreshWithoutChangesWritesNothing) {
   ASSERT_TRUE(StartFunctionInPty(pty, [&model] {
     ProgramSide side;
     StartProgramSide(side);
-    PresentScreen(side.terminal, model);
-    while (ReadKey(side.keyboard, -1).text != "x") {
-    }
+    ShowUntilKey(side, model, "x");
     PresentScreen(side.terminal, model);
     PresentScreen(side.terminal, model);
     ::_exit(0);  // without giving the terminal back: that would write too
@@ -352,9 +357,7 @@ TEST(TerminalBackend, LastScreenInASmallTerminalShowsTheRowsDownToTheCursor) {
   ASSERT_TRUE(StartFunctionInPty(pty, [&model] {
     ProgramSide side;
     StartProgramSide(side);
-    PresentScreen(side.terminal, model);
-    while (ReadKey(side.keyboard, -1).text != "e") {
-    }
+    ShowUntilKey(side, model, "e");
     PresentLastScreen(side.terminal, model);
     RestoreTerminal(side.terminal);
     return 0;
@@ -484,9 +487,7 @@ TEST(TerminalBackend, CrashesAndExitsGiveTheTerminalBack) {
     ASSERT_TRUE(StartFunctionInPty(pty, [&ending] {
       ProgramSide side;
       StartProgramSide(side);
-      PresentScreen(side.terminal, Model({{1, 1, "running", 0x07}}));
-      while (ReadKey(side.keyboard, -1).text != "e") {
-      }
+      ShowUntilKey(side, Model({{1, 1, "running", 0x07}}), "e");
       ending.end();
       return 3;
     }));
