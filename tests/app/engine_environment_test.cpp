@@ -90,10 +90,15 @@ TEST(EngineEnvironment, RunsOnAnX86ProcessorWithoutTheVectorUnits) {
   const EngineRun emulated = RunWith(oldProcessor, {});
   ASSERT_EQ(emulated.result.exitStatus, 0) << emulated.result.errors;
   EXPECT_TRUE(emulated.output == native.output) << "other bytes on a processor without AVX2";
-  ExpectRefused(RunWith(oldProcessor, {"BINSLIDE_ENGINE=avx2"}),
-                "BINSLIDE_ENGINE=avx2: this processor lacks AVX2 and FMA");
-  ExpectRefused(RunWith(oldProcessor, {"BINSLIDE_ENGINE=avx512"}),
-                "BINSLIDE_ENGINE=avx512: this processor lacks AVX-512 F, VL and DQ with the 512-bit state enabled");
+#if defined(BINSLIDE_ARCH_X86_64)
+  const std::string lacksAvx2 = "this processor lacks AVX2 and FMA";
+  const std::string lacksAvx512 = "this processor lacks AVX-512 F, VL and DQ with the 512-bit state enabled";
+#else  // the portable build has neither, on any processor
+  const std::string lacksAvx2 = WhyEngineCannotRun(EngineKind::Avx2);
+  const std::string lacksAvx512 = WhyEngineCannotRun(EngineKind::Avx512);
+#endif
+  ExpectRefused(RunWith(oldProcessor, {"BINSLIDE_ENGINE=avx2"}), "BINSLIDE_ENGINE=avx2: " + lacksAvx2);
+  ExpectRefused(RunWith(oldProcessor, {"BINSLIDE_ENGINE=avx512"}), "BINSLIDE_ENGINE=avx512: " + lacksAvx512);
   const EngineRun portable = RunWith(oldProcessor, {"BINSLIDE_ENGINE=portable"});
   EXPECT_EQ(portable.result.exitStatus, 0) << portable.result.errors;
   EXPECT_TRUE(portable.output == native.output);
