@@ -117,8 +117,8 @@ TEST(DeveloperGuide, NamesOnlyFilesAndFunctionsThatExist) {
       if (!found) missing.push_back("file " + name);
     } else if (std::regex_match(name, parts, testName)) {
       ++tests;
-      const std::regex definition(parts[1].str() + R"(,\s*)" + parts[2].str() + R"(\b)");
-      if (!std::regex_search(sources.text, definition)) missing.push_back("test " + name);
+      // TEST(Suite, Name), TEST_F and TEST_P alike.
+      if (!HasWord(sources.text, parts[1].str() + ", " + parts[2].str())) missing.push_back("test " + name);
     } else if (std::regex_match(name, identifier) && notOurs.count(name) == 0) {
       ++functions;
       const std::string last = name.substr(name.rfind(':') == std::string::npos ? 0 : name.rfind(':') + 1);

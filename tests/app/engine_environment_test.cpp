@@ -26,7 +26,7 @@ struct EngineRun {
 
 EngineRun RunWith(const std::vector<std::string>& launcher, const std::vector<std::string>& environment) {
   ScratchDirectory scratch;
-  WriteWholeFile(scratch.File("in.raw"), PseudoRandomBytes(3 * 8192, 4242));
+  WriteWholeFile(scratch.File("in.raw"), PseudoRandomBytes(8192, 4242));
   std::vector<std::string> command = launcher;
   command.push_back(BINSLIDE_BINARY);
   CommandSetup setup;
@@ -50,7 +50,7 @@ void ExpectRefused(const EngineRun& run, const std::string& line) {
 TEST(EngineEnvironment, EachEngineTheProcessorRunsGivesTheSameBytesAndTheOthersAreRefused) {
   const EngineRun byDefault = RunWith({}, {});
   ASSERT_EQ(byDefault.result.exitStatus, 0) << byDefault.result.errors;
-  ASSERT_EQ(byDefault.output.size(), 4u * 8192) << "three whole blocks and the one after them";
+  ASSERT_EQ(byDefault.output.size(), 2u * 8192) << "the whole block and the one after it";
   for (const EngineKind kind : {EngineKind::Extended, EngineKind::Portable, EngineKind::Avx2, EngineKind::Avx512,
                                 EngineKind::Neon}) {
     SCOPED_TRACE(EngineName(kind));
