@@ -124,9 +124,12 @@ bench: bench-tree
 # A whole 256 MiB 16-bit file through build/binslide and through the FFTW3f
 # file loop, by turns: both times, their ratio without the loop's planning and
 # with it, both peaks of resident memory and how close the two outputs are.
+# ENGINE (extended, portable, avx2, avx512 or neon) runs the program on that
+# engine (BINSLIDE_ENGINE); without it, on the one the program chooses.
+ENGINE ?=
 bench-file: bench-tree
 	cmake --build $(BUILD) -j $(JOBS) --target binslide fftw_file_loop compare_words
-	bench/whole-file-bench $(BUILD)
+	BINSLIDE_ENGINE=$(ENGINE) bench/whole-file-bench $(BUILD)
 
 # The engines' differential test at length: 10^5 random blocks per word
 # length on every vector path the processor has (a few minutes per path; not

@@ -27,13 +27,13 @@ void ProcessBlock(const JobSettings& settings, FileChannels& files, SpectrumBuff
   // Both encoders read only the real part, and the next block's forward
   // transform ignores the imaginary array: the decoder need not clear it,
   // and the transforms skip its zero input and the output that nothing reads.
-  DecodeRealPartForEngine(engine.kind, settings.wordBits, storage.blockBuffer, spectrum);
+  DecodeRealPartForEngine(KindOf(engine), settings.wordBits, storage.blockBuffer, spectrum);
   EngineForwardTransformOfReal(engine, spectrum, tables);
   EngineShiftAndInverseTransformToReal(engine, spectrum, settings.shift, tables);
   // An invalid operation or an overflow anywhere in the chain must not pass
   // silently into the output file.
   CheckFloatingPointFaults();
-  EncodeBlockForEngine(engine.kind, settings.wordBits, spectrum, storage.blockBuffer);
+  EncodeBlockForEngine(KindOf(engine), settings.wordBits, spectrum, storage.blockBuffer);
   WriteBytes(files, settings.outputChannel, std::nullopt, storage.blockBuffer);
 }
 

@@ -15,15 +15,12 @@ struct JobSettings {
   std::string outputName;
   Int16 outputChannel = 0;
   bool restoreHeader = false;
-  Int16 blockBytes = 0;         // 1024, 2048, 4096 or 8192
+  Int16 blockBytes = 0;         // BlockBytes(wordBits): 1024, 2048, 4096 or 8192
   // Widened from 16 bits: a 16-bit count cannot describe inputs of 32767
   // blocks or more, and any file the file system holds is processed.
   std::int64_t blockCount = 0;
   Int16 shift = 0;              // -2047..2047 bins ("Cycles Per Block")
 };
-
-// 8192 \ (16 \ wordBits): 1024, 2048, 4096, 8192 bytes for 2, 4, 8, 16 bits.
-Int16 BlockBytes(Int16 wordBits);
 
 // (inputLength \ blockBytes) + 1. The header is not subtracted and the + 1 is
 // always added, so the last block is usually only partly backed by the file.

@@ -25,21 +25,21 @@ namespace {
 // Everything the run needs, created once and kept until the end. It lives on
 // the heap, not in RunProgram's frame: the screen models and the channel table
 // alone come to more than 20 KiB, and the program must run whole (and report
-// its failures) under a stack limit as small as 32 KiB.
+// its failures) under a stack limit as small as 16 KiB.
 struct ProgramState {
   TextConsole console;
   FileChannels files;
   JobSettings settings;
   std::unique_ptr<SpectrumBuffers> spectrum;  // real, imag
   std::unique_ptr<TwiddleTables> tables;      // cosine, sine
-  BlockEngine engine;  // its kind chosen once, at start-up
+  BlockEngine engine;
   BlockStorage storage;
 };
 
-// The run's state is taken with malloc and built in place: operator new, even
-// its nothrow form, reports a failure by throwing inside the C++ library, and
-// under a tight address-space limit the library may have found no memory at
-// start-up for an exception to be thrown with, and then aborts.
+// The run's state is taken with malloc and built in place, before the run's
+// one catch: operator new, even its nothrow form, throws inside the C++ library
+// when it fails, which aborts where no memory is left for the exception. The
+// arrays (CreateArrays) use the nothrow form inside the catch, after the reserve.
 struct ProgramStateRelease {
   void operator()(ProgramState* state) const {
     std::destroy_at(state);
@@ -57,16 +57,16 @@ OwnedProgramState CreateProgramState() {
 }
 
 // The four arrays, all zero, in the order real, imag, cosine, sine.
-void CreateArrays(ProgramState& state) {
+void CreateArrays(ProgramState& state, EngineKind engineKind) {
   state.spectrum.reset(new (std::nothrow) SpectrumBuffers{});
   if (!state.spectrum) RaiseRunTimeError(ErrorNumber::OutOfMemory);
   state.tables.reset(new (std::nothrow) TwiddleTables{});
   if (!state.tables) RaiseRunTimeError(ErrorNumber::OutOfMemory);
-  if (!CreateBlockEngine(state.engine)) RaiseRunTimeError(ErrorNumber::OutOfMemory);
+  if (!CreateBlockEngine(state.engine, engineKind)) RaiseRunTimeError(ErrorNumber::OutOfMemory);
 }
 
-[[noreturn]] void Run(ProgramState& state) {
-  CreateArrays(state);
+[[noreturn]] void Run(ProgramState& state, EngineKind engineKind) {
+  CreateArrays(state, engineKind);
   RunUserDialogue(state.console, state.files, state.settings);
   FillTwiddleTables(kTransformPoints, state.tables->cosine, state.tables->sine);
   PrepareBlockEngine(state.engine, *state.tables);
@@ -76,7 +76,7 @@ void CreateArrays(ProgramState& state) {
 
 // The run while the memory for its ending is held: the start-up failures, and
 // the one place where every ending of the run is caught and finished.
-int RunWithMemoryForTheEnding(ProgramState& state, int inputFd, int outputFd) {
+int RunWithMemoryForTheEnding(ProgramState& state, int inputFd, int outputFd, EngineKind engineKind) {
   if (!ReserveMemoryForTheEnding()) return ReportFatalError(outputFd, "Out of memory");
   try {
     StartConsole(state.console, inputFd, outputFd);
@@ -88,7 +88,7 @@ int RunWithMemoryForTheEnding(ProgramState& state, int inputFd, int outputFd) {
       StopConsole(state.console);
       return RefuseTerminal(outputFd, std::getenv("TERM"));
     }
-    Run(state);
+    Run(state, engineKind);
   } catch (const RunTimeError& ending) {
     return FinishRun(state.console, state.files, ending);
   } catch (const std::bad_alloc&) {
@@ -99,7 +99,7 @@ int RunWithMemoryForTheEnding(ProgramState& state, int inputFd, int outputFd) {
 
 }  // namespace
 
-int RunProgram(int inputFd, int outputFd, const char* no87Value) {
+int RunProgram(int inputFd, int outputFd, const char* no87Value, EngineKind engineKind) {
   // A closed output pipe must not kill the run halfway through a block: the
   // console ignores failed writes and the files are unaffected.
   std::signal(SIGPIPE, SIG_IGN);
@@ -114,9 +114,7 @@ int RunProgram(int inputFd, int outputFd, const char* no87Value) {
   // when it cannot be had.
   const OwnedProgramState state = CreateProgramState();
   if (!state) return ReportFatalError(outputFd, "Out of memory");
-  // NO87 in the environment, whatever its value, keeps the vector unit out.
-  state->engine.kind = ChooseEngineKind(no87Value != nullptr);
-  const int status = RunWithMemoryForTheEnding(*state, inputFd, outputFd);
+  const int status = RunWithMemoryForTheEnding(*state, inputFd, outputFd, engineKind);
   ReleaseMemoryForTheEnding();
   return status;
 }

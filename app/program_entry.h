@@ -2,5 +2,8 @@
 // can run it whole through pipes or a pseudo-terminal.
 #pragma once
 
-// no87Value is the environment's NO87 (nullptr when unset).
-int RunProgram(int inputFd, int outputFd, const char* no87Value);
+#include "spectral/engine_kind.h"
+
+// no87Value is the environment's NO87 (nullptr when unset); engineKind is the
+// engine chosen from the environment (ChooseEngine), which the processor runs.
+int RunProgram(int inputFd, int outputFd, const char* no87Value, EngineKind engineKind);

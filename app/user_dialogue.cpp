@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/word_lengths.h"
 #include "runtime/console/answer_editor.h"
 #include "runtime/console/code_page_437.h"
 #include "runtime/numeric_conversions.h"
@@ -66,8 +67,7 @@ std::string FileNameOf(const TextConsole& console, const std::string& answer) {
 // exact half in double (0.49999999999999994 + 1 is 1.5, which then rounds to
 // 2), where the unrounded extended sum would round down to 1.
 template <typename Accept>
-Int16 AskNumber(TextConsole& console, int row, std::string_view prompt, Double offset,
-                Accept&& accepted) {
+Int16 AskNumber(TextConsole& console, int row, std::string_view prompt, Double offset, Accept&& accepted) {
   for (;;) {
     MoveCursor(console, row, 1);
     const std::string answer = ReadAnswer(console, prompt);
@@ -84,9 +84,9 @@ void AskInputFile(TextConsole& console, FileChannels& files, JobSettings& settin
 }
 
 void AskWordLength(TextConsole& console, JobSettings& settings) {
-  settings.wordBits = AskNumber(
-      console, 21, " What is the data-word length of this file? (2, 4, 8, or 16 bit): ", 0.0,
-      [](Int16 bits) { return bits == 2 || bits == 4 || bits == 8 || bits == 16; });
+  const std::string prompt = " What is the data-word length of this file? (" + WordLengthList(", or ") + " bit): ";
+  settings.wordBits = AskNumber(console, 21, prompt, 0.0,
+                                [](Int16 bits) { return IsWordLength(bits); });
 }
 
 void AskSkip(TextConsole& console, JobSettings& settings) {

@@ -52,8 +52,10 @@ HWY_AFTER_NAMESPACE();
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "spectral/block_engine.h"
 #include "spectral/vector_transform.h"
 
 namespace {
@@ -101,8 +103,9 @@ using Kernel = void (*)(const float*, const float*, const double*, const double*
                         std::int64_t&);
 
 void Rotation(benchmark::State& state, Kernel kernel, bool avx512) {
-  if (!ProcessorRunsLanes(avx512 ? VectorLanes::Avx512 : VectorLanes::Avx2)) {
-    state.SkipWithError("this processor lacks the unit");
+  const std::string why = WhyEngineCannotRun(avx512 ? EngineKind::Avx512 : EngineKind::Avx2);
+  if (!why.empty()) {
+    state.SkipWithError(why.c_str());
     return;
   }
   constexpr std::size_t n = 4096;

@@ -11,11 +11,12 @@
 // layer of another architecture costs nothing at the link).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "bench/engine_transforms.h"
 #include "codec/engine_word_codec.h"
 #include "spectral/block_engine.h"
 #include "spectral/spectrum_arrays.h"
@@ -45,20 +46,12 @@ SpectrumBuffers SampleBlock() {
 // The engine of the given kind, ready for the tables; false (and the
 // benchmark marked as failed) when this processor cannot run it.
 bool ReadyEngine(benchmark::State& state, EngineKind kind, const TwiddleTables& tables, BlockEngine& engine) {
-  const std::vector<EngineKind> built = VectorEngineKindsOfThisBuild();
-  if (IsVectorEngine(kind) && std::find(built.begin(), built.end(), kind) == built.end()) {
-    state.SkipWithError(kind == EngineKind::Neon ? "this build has no NEON engine (arm64 only)"
-                                                 : "this build has no AVX2 or AVX-512 engine (x86-64 only)");
+  const std::string why = WhyEngineCannotRun(kind);
+  if (!why.empty()) {
+    state.SkipWithError(why.c_str());
     return false;
   }
-  if (!ProcessorRunsEngine(kind)) {
-    state.SkipWithError(kind == EngineKind::Avx512 ? "this processor lacks AVX-512 (F, VL, DQ)"
-                        : kind == EngineKind::Avx2 ? "this processor lacks AVX2 or FMA"
-                                                   : "this processor cannot run this engine");
-    return false;
-  }
-  engine.kind = kind;
-  if (!CreateBlockEngine(engine)) {
+  if (!CreateBlockEngine(engine, kind)) {
     state.SkipWithError("out of memory");
     return false;
   }
@@ -315,10 +308,10 @@ BENCHMARK_CAPTURE(PassPrefix, Portable_InverseToReal, EngineKind::Portable, Vect
 // real block.
 void ChainOfOneBlock(Int16 wordBits, const TwiddleTables& tables, BlockEngine& engine,
                      std::span<const std::uint8_t> input, SpectrumBuffers& block, std::span<std::uint8_t> output) {
-  DecodeRealPartForEngine(engine.kind, wordBits, input, block);
+  DecodeRealPartForEngine(KindOf(engine), wordBits, input, block);
   EngineForwardTransformOfReal(engine, block, tables);
   EngineShiftAndInverseTransformToReal(engine, block, 37, tables);
-  EncodeBlockForEngine(engine.kind, wordBits, block, output);
+  EncodeBlockForEngine(KindOf(engine), wordBits, block, output);
 }
 
 void WholeBlock(benchmark::State& state, EngineKind kind) {

@@ -29,7 +29,7 @@ function(binslide_layer target folder)
     list(APPEND sources ${CMAKE_SOURCE_DIR}/${folder}/${file})
   endforeach()
   add_library(${target} STATIC ${sources})
-  # The program must run whole under a stack limit as small as 32 KiB, of
+  # The program must run whole under a stack limit as small as 16 KiB, of
   # which the kernel's random start offset takes up to 8 KiB and the dynamic
   # loader about 6 KiB at start-up: large buffers belong in the run's records,
   # not in frames. The optimised builds warn about a frame that grows past

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "runtime/numeric_types.h"
-#include "spectral/block_engine.h"
+#include "spectral/engine_kind.h"
 #include "spectral/spectrum_arrays.h"
 
 // The real part of the block's samples, the imaginary array left as it is

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "codec/word_lengths.h"
 #include "runtime/numeric_conversions.h"
 #include "runtime/run_time_errors.h"
 
@@ -16,8 +17,7 @@ namespace {
 // The buffer must hold exactly the block, or the loops below would read or
 // write outside it.
 void CheckBlockShape(Int16 wordBits, std::size_t bufferBytes) {
-  const bool knownLength = wordBits == 2 || wordBits == 4 || wordBits == 8 || wordBits == 16;
-  if (!knownLength || bufferBytes != static_cast<std::size_t>(kTransformPoints) * wordBits / 8) {
+  if (!IsWordLength(wordBits) || bufferBytes != static_cast<std::size_t>(BlockBytes(wordBits))) {
     RaiseRunTimeError(ErrorNumber::IllegalFunctionCall);
   }
 }

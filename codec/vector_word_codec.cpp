@@ -18,6 +18,7 @@
 #include <cstddef>
 
 #include "codec/sample_word_codec.h"
+#include "codec/word_lengths.h"
 
 // Compiled for AVX2 up to the pop, helpers in an anonymous namespace (see
 // vector_transform.cpp); only called after ProcessorHasAvx2().
@@ -179,8 +180,8 @@ void EncodeWords2(const SpectrumArray& real, std::uint8_t* out, FieldRange& rang
 }  // namespace
 
 void VectorDecodeRealPart(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum) {
-  const bool knownShape = (wordBits == 2 || wordBits == 4 || wordBits == 8 || wordBits == 16) &&
-                          blockBuffer.size() == static_cast<std::size_t>(kTransformPoints) * wordBits / 8;
+  const bool knownShape =
+      IsWordLength(wordBits) && blockBuffer.size() == static_cast<std::size_t>(BlockBytes(wordBits));
   if (!knownShape) {
     DecodeBlock(wordBits, blockBuffer, spectrum);  // its report
     return;
@@ -199,8 +200,8 @@ void VectorDecodeBlock(Int16 wordBits, std::span<const std::uint8_t> blockBuffer
 }
 
 void VectorEncodeBlock(Int16 wordBits, const SpectrumBuffers& spectrum, std::span<std::uint8_t> blockBuffer) {
-  const bool knownShape = (wordBits == 2 || wordBits == 4 || wordBits == 8 || wordBits == 16) &&
-                          blockBuffer.size() == static_cast<std::size_t>(kTransformPoints) * wordBits / 8;
+  const bool knownShape =
+      IsWordLength(wordBits) && blockBuffer.size() == static_cast<std::size_t>(BlockBytes(wordBits));
   // Anything unusual, a bad shape included, gets the extended encoder's result
   // and report; a value outside the safe range is found while encoding, and
   // EncodeBlock then writes the whole block again.

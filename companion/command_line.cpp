@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "codec/word_lengths.h"
 #include "companion/shown_text.h"
 
 namespace {
@@ -83,8 +84,8 @@ std::string TakeValue(int code, std::string_view value, RunRequest& request) {
   const std::optional<long> number = WholeNumber(value);
   switch (code) {
     case kBits:
-      if (!number || (*number != 2 && *number != 4 && *number != 8 && *number != 16)) {
-        return "--bits takes 2, 4, 8 or 16, not " + QuotedText(value);
+      if (!number || !IsWordLength(*number)) {
+        return "--bits takes " + WordLengthList(" or ") + ", not " + QuotedText(value);
       }
       request.wordBits = static_cast<int>(*number);
       return "";
@@ -195,7 +196,9 @@ std::string RunUsageText() {
          "Move the spectrum of the raw sample file INPUT by S bins into OUTPUT,\n"
          "running binslide with scripted answers.\n"
          "\n"
-         "  -b, --bits N       word length in bits: 2, 4, 8 or 16 (default 16)\n"
+         "  -b, --bits N       word length in bits: " +
+         WordLengthList(" or ") +
+         " (default 16)\n"
          "      --skip N       header bytes to skip, 0 to 1023 (default 0)\n"
          "  -k, --keep-header  copy the skipped header to the start of OUTPUT\n"
          "      --shift S      bins to move by, -2047 to 2047; negative moves down\n"

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int output = ::memfd_create("transcript", MFD_CLOEXEC);
   Require(input >= 0 && output >= 0);
   Require(::pwrite(input, script.data(), script.size(), 0) == ssize_t(script.size()));
-  const int status = RunProgram(input, output, nullptr);
+  const int status = RunProgram(input, output, nullptr, FastestEngineKind());
   const std::string transcript = ReadBack(output);
   ::close(input);
   ::close(output);

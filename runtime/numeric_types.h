@@ -1,7 +1,9 @@
-// The two floating-point formats of the program, named once.
-// Every expression is evaluated in Extended (64-bit significand, round to
-// nearest) and every value kept in a variable or array is rounded to Single.
-// Each such rounding is written as an explicit Single(...) conversion.
+// The floating-point types of the program, named once: Single, which every
+// value kept in a variable or array is rounded to (each such rounding written
+// as an explicit Single(...) conversion); Extended (64-bit significand, round
+// to nearest), which the design evaluates every expression in; and Double,
+// which the codec and the vector engine evaluate in where their arguments
+// show that it gives the same single as Extended.
 //
 // Extended is the x87 long double where the processor has the 80-bit unit
 // (x86-64). Elsewhere long double is another format (binary128 on arm64, a

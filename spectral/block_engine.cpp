@@ -1,6 +1,8 @@
 // Choosing the engine once, and handing each transform to the chosen one.
 #include "spectral/block_engine.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "spectral/radix4_transform.h"
@@ -8,85 +10,103 @@
 
 namespace {
 
-// The one switch the tests need to run each path the processor has and to
-// see the choice on a processor without one; the program never sets it.
-std::optional<EngineKind> forcedKind;
+// What the program says of each kind. unit is null for the kinds that need
+// nothing beyond the architecture's baseline; otherwise the unit's name, what
+// the processor must have, and the one architecture whose build has it.
+struct EngineFacts {
+  EngineKind kind;
+  const char* name;
+  const char* unit;
+  const char* needs;
+  const char* architecture;
+};
 
-VectorLanes LanesOf(EngineKind kind) {
-  switch (kind) {
-    case EngineKind::Avx2: return VectorLanes::Avx2;
-    case EngineKind::Avx512: return VectorLanes::Avx512;
-    case EngineKind::Neon: return VectorLanes::Neon;
-    case EngineKind::Extended:
-    case EngineKind::Portable: break;
+constexpr EngineFacts kEngines[] = {
+    {EngineKind::Extended, "extended", nullptr, nullptr, nullptr},
+    {EngineKind::Portable, "portable", nullptr, nullptr, nullptr},
+    {EngineKind::Avx2, "avx2", "AVX2", "AVX2 and FMA", "x86-64"},
+    {EngineKind::Avx512, "avx512", "AVX-512", "AVX-512 F, VL and DQ with the 512-bit state enabled", "x86-64"},
+    {EngineKind::Neon, "neon", "NEON", "NEON", "arm64"},
+};
+
+const EngineFacts& FactsOf(EngineKind kind) {
+  for (const EngineFacts& facts : kEngines) {
+    if (facts.kind == kind) return facts;
   }
-  return VectorLanes::Portable;
+  return kEngines[0];
 }
 
-EngineKind KindOf(std::optional<VectorLanes> lanes) {
-  if (!lanes.has_value()) return EngineKind::Extended;
-  switch (*lanes) {
-    case VectorLanes::Avx2: return EngineKind::Avx2;
-    case VectorLanes::Avx512: return EngineKind::Avx512;
-    case VectorLanes::Neon: return EngineKind::Neon;
-    case VectorLanes::Portable: break;
+// The environment's value as it may be shown: printable ASCII only, so that
+// it cannot act on the terminal the refusal goes to.
+std::string Printable(const char* value) {
+  std::string shown = value;
+  for (char& c : shown) {
+    if (c < 0x20 || c > 0x7E) c = '?';
   }
-  return EngineKind::Portable;
+  return shown;
 }
 
 }  // namespace
 
 bool IsVectorEngine(EngineKind kind) { return kind != EngineKind::Extended; }
 
-std::vector<EngineKind> VectorEngineKindsOfThisBuild() {
-  std::vector<EngineKind> kinds;
-  for (const VectorLanes lanes : LanesOfThisBuild()) kinds.push_back(KindOf(lanes));
-  return kinds;
+const char* EngineName(EngineKind kind) { return FactsOf(kind).name; }
+
+std::string WhyEngineCannotRun(EngineKind kind) {
+  const EngineFacts& facts = FactsOf(kind);
+  if (facts.unit == nullptr) return {};
+  const std::vector<EngineKind> built = VectorEngineKindsOfThisBuild();
+  if (std::find(built.begin(), built.end(), kind) == built.end()) {
+    return std::string("this build has no ") + facts.unit + " engine (" + facts.architecture + " only)";
+  }
+  if (!ProcessorRunsEngine(kind)) return std::string("this processor lacks ") + facts.needs;
+  return {};
 }
 
-bool ProcessorRunsEngine(EngineKind kind) {
-  return kind == EngineKind::Extended || ProcessorRunsLanes(LanesOf(kind));
+EngineChoice ChooseEngine(bool no87Present, const char* requested) {
+  if (requested == nullptr || *requested == '\0') {
+    return {no87Present ? EngineKindWithoutVectorUnit() : FastestEngineKind(), {}};
+  }
+  const std::string asked = "BINSLIDE_ENGINE=" + Printable(requested);
+  const EngineFacts* facts = nullptr;
+  for (const EngineFacts& candidate : kEngines) {
+    if (std::strcmp(candidate.name, requested) == 0) facts = &candidate;
+  }
+  if (facts == nullptr) {
+    std::string names;
+    for (const EngineFacts& candidate : kEngines) {
+      names += names.empty() ? "" : &candidate == std::end(kEngines) - 1 ? " or " : ", ";
+      names += candidate.name;
+    }
+    return {EngineKind::Extended, asked + " names no engine: " + names};
+  }
+  if (no87Present && facts->unit != nullptr) {
+    return {facts->kind, asked + " asks for the vector unit, which NO87 keeps out"};
+  }
+  const std::string why = WhyEngineCannotRun(facts->kind);
+  if (!why.empty()) return {facts->kind, asked + ": " + why};
+  return {facts->kind, {}};
 }
 
-void ForceEngineKind(std::optional<EngineKind> kind) { forcedKind = kind; }
-
-EngineKind ChooseEngineKind(bool no87Present) {
-  if (no87Present) return KindOf(LanesWithoutVectorUnit());
-  if (forcedKind.has_value()) return *forcedKind;
-  return KindOf(FastestLanes());
+EngineKind KindOf(const BlockEngine& engine) {
+  return engine.vector != nullptr ? engine.vector->kind : EngineKind::Extended;
 }
 
-bool CreateBlockEngine(BlockEngine& engine) {
+bool CreateBlockEngine(BlockEngine& engine, EngineKind kind) {
   engine.vector.reset();
-  if (!IsVectorEngine(engine.kind)) return true;
+  if (!IsVectorEngine(kind)) return true;
   engine.vector.reset(new (std::nothrow) VectorEngine{});
   if (engine.vector == nullptr) return false;
-  engine.vector->lanes = LanesOf(engine.kind);
+  engine.vector->kind = kind;
   return true;
 }
 
 void PrepareBlockEngine(BlockEngine& engine, const TwiddleTables& tables) {
-  if (IsVectorEngine(engine.kind)) PrepareVectorEngine(*engine.vector, tables);
-}
-
-void EngineForwardTransform(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
-  if (IsVectorEngine(engine.kind)) {
-    VectorForwardTransform(*engine.vector, spectrum, tables);
-  } else {
-    ForwardTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
-  }
-}
-
-void EngineInverseTransform(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
-  if (IsVectorEngine(engine.kind)) {
-    VectorInverseTransform(*engine.vector, spectrum, tables);
-  } else {
-    InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
-  }
+  if (engine.vector != nullptr) PrepareVectorEngine(*engine.vector, tables);
 }
 
 void EngineForwardTransformOfReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
-  if (IsVectorEngine(engine.kind)) {
+  if (engine.vector != nullptr) {
     VectorForwardTransformOfReal(*engine.vector, spectrum, tables);
   } else {
     spectrum.imag.fill(Single(0));
@@ -94,17 +114,9 @@ void EngineForwardTransformOfReal(BlockEngine& engine, SpectrumBuffers& spectrum
   }
 }
 
-void EngineInverseTransformToReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
-  if (IsVectorEngine(engine.kind)) {
-    VectorInverseTransformToReal(*engine.vector, spectrum, tables);
-  } else {
-    InverseTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
-  }
-}
-
 void EngineShiftAndInverseTransformToReal(BlockEngine& engine, SpectrumBuffers& spectrum, Int16 shift,
                                           const TwiddleTables& tables) {
-  if (IsVectorEngine(engine.kind)) {
+  if (engine.vector != nullptr) {
     VectorShiftAndInverseTransformToReal(*engine.vector, spectrum, shift, tables);
   } else {
     ShiftSpectrum(spectrum, shift);

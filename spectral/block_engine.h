@@ -1,73 +1,70 @@
-// The choice between the engines that compute a block's transforms: the
-// extended-precision engine (radix4_transform.h), the reference, and the
-// vector engine (vector_transform.h) with one of its lane layers, which gives
-// the same bits faster. The choice is made once at start-up and kept with the
-// run's state.
+// The engine that computes a block's transforms: the extended-precision
+// engine (radix4_transform.h), the reference, or the vector engine
+// (vector_transform.h) with one of its lane layers, which gives the same bits
+// faster. The program chooses the kind once at start-up (ChooseEngine);
+// tests and benchmarks make the kind they want (CreateBlockEngine).
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <vector>
+#include <string>
 
+#include "spectral/engine_kind.h"
 #include "spectral/spectrum_arrays.h"
 #include "spectral/vector_transform.h"
-
-// Avx2, Avx512: x86-64's vector units; Neon: arm64's; Portable: the vector
-// engine in plain C++, on every processor.
-enum class EngineKind { Extended, Avx2, Avx512, Neon, Portable };
 
 // True for the kinds that run the vector engine.
 bool IsVectorEngine(EngineKind kind);
 
-// The vector kinds this build has, whether or not the processor runs them:
-// Avx2, Avx512 and Portable on x86-64; Neon and Portable on arm64; Portable
-// elsewhere.
-std::vector<EngineKind> VectorEngineKindsOfThisBuild();
+// The kind's name as BINSLIDE_ENGINE spells it: extended, avx2, avx512,
+// neon, portable.
+const char* EngineName(EngineKind kind);
 
-// The fastest the processor has. On x86-64: AVX-512 (F, VL, DQ and the
-// operating system's 512-bit state), else AVX2 and FMA, else the extended
-// engine; on arm64 NEON; elsewhere the portable vector engine. When the
-// environment holds NO87 (whatever its value), which asks for the arithmetic
-// without the vector unit (the same results, only slower): the extended
-// engine on x86-64 (the x87 unit, the reference), the portable vector engine
-// elsewhere.
-EngineKind ChooseEngineKind(bool no87Present);
+// Empty when this processor runs the engine of the given kind; otherwise why
+// not, in a few words ("this processor lacks AVX2 and FMA", "this build has
+// no NEON engine (arm64 only)").
+std::string WhyEngineCannotRun(EngineKind kind);
 
-// Whether this processor can run the engine of the given kind.
-bool ProcessorRunsEngine(EngineKind kind);
-
-// For tests only: while set, ChooseEngineKind returns this kind (unless NO87
-// is present), as on a processor whose widest unit it is. Only kinds the
-// processor runs may be forced. std::nullopt ends it.
-void ForceEngineKind(std::optional<EngineKind> kind);
-
-struct BlockEngine {
+// The program's choice from the environment, or why the environment is
+// refused (the refusal is one line, without its line end; the kind is then
+// of no use). requested is BINSLIDE_ENGINE's value (nullptr when unset; an
+// empty value counts as unset): one of the engine names, for benchmarks and
+// bug reports, which the processor must run. Without it, the fastest the
+// processor runs (FastestEngineKind), or with NO87 present (whatever its
+// value), which asks for the arithmetic without the vector unit (the same
+// results, only slower), EngineKindWithoutVectorUnit. NO87 keeps that meaning
+// beside a request: extended and portable may be asked for with it, a vector
+// unit may not.
+struct EngineChoice {
   EngineKind kind = EngineKind::Extended;
-  std::unique_ptr<VectorEngine> vector;  // only for the vector kinds
+  std::string refusal;
+};
+EngineChoice ChooseEngine(bool no87Present, const char* requested);
+
+// The engine of one kind: the vector engine's state for the vector kinds,
+// nothing for the extended engine, which keeps nothing for the run.
+struct BlockEngine {
+  std::unique_ptr<VectorEngine> vector;
 };
 
-// Creates what the engine of engine.kind keeps for the run. Returns false
-// when the memory cannot be had (the caller reports "Out of memory").
-bool CreateBlockEngine(BlockEngine& engine);
+// The kind the engine was made for.
+EngineKind KindOf(const BlockEngine& engine);
+
+// Makes the engine of the given kind, which the processor must run, with what
+// it keeps for the run. Returns false when the memory cannot be had (the
+// caller reports "Out of memory").
+bool CreateBlockEngine(BlockEngine& engine, EngineKind kind);
 
 // After the tables are filled, once: lays them out for the engine.
 void PrepareBlockEngine(BlockEngine& engine, const TwiddleTables& tables);
 
-// ForwardTransform and InverseTransform of the whole block with N = 4096,
-// M = 6, by the chosen engine.
-void EngineForwardTransform(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
-void EngineInverseTransform(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
-
-// What the block loop runs: the forward transform of a real block (the
-// imaginary array's content is ignored) and the inverse transform of which
-// only the real part is kept (the imaginary array holds anything after it);
-// see VectorForwardTransformOfReal. The extended engine computes the whole
-// transforms, clearing the imaginary array first.
-void EngineForwardTransformOfReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
-void EngineInverseTransformToReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
-// The shift and that inverse transform in one, as the block loop runs them:
-// ShiftSpectrum(spectrum, shift), then EngineInverseTransformToReal. A
-// vector engine reads the shifted values where they lie instead of moving
+// What the block loop runs, N = 4096, M = 6: the forward transform of a real
+// block (the imaginary array's content is ignored), and the shift with the
+// inverse transform of which only the real part is kept (the imaginary array
+// holds anything after it): ShiftSpectrum(spectrum, shift), then the inverse.
+// A vector engine reads the shifted values where they lie instead of moving
 // them (VectorShiftAndInverseTransformToReal); the real part is the same.
+// The extended engine computes the whole transforms, clearing the imaginary
+// array first.
+void EngineForwardTransformOfReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
 void EngineShiftAndInverseTransformToReal(BlockEngine& engine, SpectrumBuffers& spectrum, Int16 shift,
                                           const TwiddleTables& tables);

@@ -25,7 +25,7 @@ enum class VectorDirection { Forward, ForwardOfReal, Inverse, InverseToReal, Shi
 // when the extended engine must do the transform instead (a pass raised the
 // underflow flag, or the floating-point modes are not the program's own); the
 // arrays are then untouched. Each only after the processor was found to have
-// its instructions (ProcessorRunsLanes), and each defined only where its
+// its instructions (ProcessorRunsEngine), and each defined only where its
 // architecture's source list has it: AVX2 and AVX-512 on x86-64, NEON on
 // arm64, the portable lanes everywhere. passes (1 to kPassesPerTransform,
 // the whole transform) cuts it off after that many, for the benchmarks, which
@@ -41,9 +41,9 @@ bool RunNeonVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, Vector
 bool RunPortableVectorPasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction,
                              int passes = kPassesPerTransform);
 
-// The passes of engine.lanes, as the architecture's vector_units_*.cpp
+// The passes of engine.kind, as the architecture's vector_units_*.cpp
 // dispatches them; false (the extended engine then does the transform) for
-// lanes this build does not have, so that a benchmark names every lane layer
+// kinds this build does not have, so that a benchmark names every lane layer
 // on every architecture.
 bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction,
                    int passes = kPassesPerTransform);

@@ -8,9 +8,8 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
-#include <vector>
 
+#include "spectral/engine_kind.h"
 #include "spectral/spectrum_arrays.h"
 
 // How often each decision the vector rounding cannot settle on its own was
@@ -51,16 +50,14 @@ struct VectorDecisionCounts {
 constexpr int kVectorTwiddleGroups = 128 + 32 + 8 + 16 + 2;
 constexpr int kDoublesPerTwiddleGroup = 3 * 16;  // per rotation: cos lanes 0..7, sin lanes 0..7
 
-// The lane layer of the passes: four doubles per register (AVX2 and FMA),
-// eight (AVX-512 F, VL and DQ), two (NEON), or plain arrays of eight that the
-// compiler vectorises as it can (Portable). The same bits every way.
-enum class VectorLanes { Avx2, Avx512, Neon, Portable };
-
-// Everything the vector engine keeps for the whole run: the lane width, its
+// Everything the vector engine keeps for the whole run: its lane layer (one
+// of the vector kinds: four doubles per register with AVX2 and FMA, eight
+// with AVX-512 F, VL and DQ, two with NEON, or plain arrays of eight that the
+// compiler vectorises as it can with Portable; the same bits every way), its
 // twiddle layout, the scratch arrays its passes write between the first and
 // the last and the last pass's own, and the counts. Created once, filled once after the tables.
 struct VectorEngine {
-  VectorLanes lanes = VectorLanes::Portable;
+  EngineKind kind = EngineKind::Portable;
   alignas(64) std::array<double, kVectorTwiddleGroups * kDoublesPerTwiddleGroup> twiddles{};
   // Per wide pass, the largest magnitude of whole-number t values for which
   // its rotations are exact in double (derived from its smallest twiddle).
@@ -89,21 +86,6 @@ struct VectorEngine {
   VectorDecisionCounts counts;
 };
 
-// What the architecture the program is built for offers; each architecture's
-// source list has its own definitions (vector_units_x86_64.cpp,
-// vector_units_arm64.cpp, vector_units_portable.cpp).
-//
-// The lane layers this build has, and whether the processor runs one (false
-// for those of another architecture).
-std::vector<VectorLanes> LanesOfThisBuild();
-bool ProcessorRunsLanes(VectorLanes lanes);
-// The fastest lanes the processor runs; none where the x87 engine is the
-// better choice (an x86-64 without AVX2).
-std::optional<VectorLanes> FastestLanes();
-// The lanes that compute without the vector unit, for NO87: none on x86-64,
-// where the x87 engine is the reference; the portable lanes elsewhere.
-std::optional<VectorLanes> LanesWithoutVectorUnit();
-
 // x86-64 only: true when the processor (and the operating system) support
 // AVX2 and FMA; AVX-512 F, VL and DQ besides, with the 512-bit state enabled.
 bool ProcessorHasAvx2();
@@ -115,7 +97,7 @@ void PrepareVectorEngine(VectorEngine& engine, const TwiddleTables& tables);
 // The same contracts as ForwardTransform and InverseTransform for N = 4096,
 // M = 6 and the tables given to PrepareVectorEngine, which must also be passed
 // here (the extended engine redoes a transform from them when it has to).
-// Only to be called when the processor has engine.lanes (above).
+// Only to be called when the processor runs engine.kind (ProcessorRunsEngine).
 void VectorForwardTransform(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
 void VectorInverseTransform(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
 

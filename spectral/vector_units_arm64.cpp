@@ -4,20 +4,23 @@
 #include "spectral/vector_passes.h"
 #include "spectral/vector_transform.h"
 
-std::vector<VectorLanes> LanesOfThisBuild() { return {VectorLanes::Neon, VectorLanes::Portable}; }
+std::vector<EngineKind> VectorEngineKindsOfThisBuild() { return {EngineKind::Neon, EngineKind::Portable}; }
 
-bool ProcessorRunsLanes(VectorLanes lanes) { return lanes == VectorLanes::Neon || lanes == VectorLanes::Portable; }
+bool ProcessorRunsEngine(EngineKind kind) {
+  return kind == EngineKind::Extended || kind == EngineKind::Neon || kind == EngineKind::Portable;
+}
 
-std::optional<VectorLanes> FastestLanes() { return VectorLanes::Neon; }
+EngineKind FastestEngineKind() { return EngineKind::Neon; }
 
-std::optional<VectorLanes> LanesWithoutVectorUnit() { return VectorLanes::Portable; }
+EngineKind EngineKindWithoutVectorUnit() { return EngineKind::Portable; }
 
 bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
-  switch (engine.lanes) {
-    case VectorLanes::Neon: return RunNeonVectorPasses(engine, spectrum, direction, passes);
-    case VectorLanes::Portable: return RunPortableVectorPasses(engine, spectrum, direction, passes);
-    case VectorLanes::Avx2:
-    case VectorLanes::Avx512: return false;
+  switch (engine.kind) {
+    case EngineKind::Neon: return RunNeonVectorPasses(engine, spectrum, direction, passes);
+    case EngineKind::Portable: return RunPortableVectorPasses(engine, spectrum, direction, passes);
+    case EngineKind::Extended:
+    case EngineKind::Avx2:
+    case EngineKind::Avx512: return false;
   }
   return false;
 }

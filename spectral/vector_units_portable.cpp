@@ -4,15 +4,15 @@
 #include "spectral/vector_passes.h"
 #include "spectral/vector_transform.h"
 
-std::vector<VectorLanes> LanesOfThisBuild() { return {VectorLanes::Portable}; }
+std::vector<EngineKind> VectorEngineKindsOfThisBuild() { return {EngineKind::Portable}; }
 
-bool ProcessorRunsLanes(VectorLanes lanes) { return lanes == VectorLanes::Portable; }
+bool ProcessorRunsEngine(EngineKind kind) { return kind == EngineKind::Extended || kind == EngineKind::Portable; }
 
-std::optional<VectorLanes> FastestLanes() { return VectorLanes::Portable; }
+EngineKind FastestEngineKind() { return EngineKind::Portable; }
 
-std::optional<VectorLanes> LanesWithoutVectorUnit() { return VectorLanes::Portable; }
+EngineKind EngineKindWithoutVectorUnit() { return EngineKind::Portable; }
 
 bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
-  if (engine.lanes == VectorLanes::Portable) return RunPortableVectorPasses(engine, spectrum, direction, passes);
+  if (engine.kind == EngineKind::Portable) return RunPortableVectorPasses(engine, spectrum, direction, passes);
   return false;
 }

@@ -28,32 +28,36 @@ bool ProcessorHasAvx512() {
   return (low & kZmmState) == kZmmState;
 }
 
-std::vector<VectorLanes> LanesOfThisBuild() { return {VectorLanes::Avx2, VectorLanes::Avx512, VectorLanes::Portable}; }
+std::vector<EngineKind> VectorEngineKindsOfThisBuild() {
+  return {EngineKind::Avx2, EngineKind::Avx512, EngineKind::Portable};
+}
 
-bool ProcessorRunsLanes(VectorLanes lanes) {
-  switch (lanes) {
-    case VectorLanes::Avx2: return ProcessorHasAvx2();
-    case VectorLanes::Avx512: return ProcessorHasAvx512();
-    case VectorLanes::Portable: return true;
-    case VectorLanes::Neon: return false;
+bool ProcessorRunsEngine(EngineKind kind) {
+  switch (kind) {
+    case EngineKind::Avx2: return ProcessorHasAvx2();
+    case EngineKind::Avx512: return ProcessorHasAvx512();
+    case EngineKind::Extended:
+    case EngineKind::Portable: return true;
+    case EngineKind::Neon: return false;
   }
   return false;
 }
 
-std::optional<VectorLanes> FastestLanes() {
-  if (ProcessorHasAvx512()) return VectorLanes::Avx512;
-  if (ProcessorHasAvx2()) return VectorLanes::Avx2;
-  return std::nullopt;
+EngineKind FastestEngineKind() {
+  if (ProcessorHasAvx512()) return EngineKind::Avx512;
+  if (ProcessorHasAvx2()) return EngineKind::Avx2;
+  return EngineKind::Extended;
 }
 
-std::optional<VectorLanes> LanesWithoutVectorUnit() { return std::nullopt; }
+EngineKind EngineKindWithoutVectorUnit() { return EngineKind::Extended; }
 
 bool RunLanePasses(VectorEngine& engine, SpectrumBuffers& spectrum, VectorDirection direction, int passes) {
-  switch (engine.lanes) {
-    case VectorLanes::Avx512: return RunAvx512VectorPasses(engine, spectrum, direction, passes);
-    case VectorLanes::Avx2: return RunAvx2VectorPasses(engine, spectrum, direction, passes);
-    case VectorLanes::Portable: return RunPortableVectorPasses(engine, spectrum, direction, passes);
-    case VectorLanes::Neon: return false;
+  switch (engine.kind) {
+    case EngineKind::Avx512: return RunAvx512VectorPasses(engine, spectrum, direction, passes);
+    case EngineKind::Avx2: return RunAvx2VectorPasses(engine, spectrum, direction, passes);
+    case EngineKind::Portable: return RunPortableVectorPasses(engine, spectrum, direction, passes);
+    case EngineKind::Extended:
+    case EngineKind::Neon: return false;
   }
   return false;
 }

@@ -3,8 +3,9 @@
 // normal end, on a run-time error, from the handlers of the signals that end,
 // stop or continue the process, from exit() and from std::terminate. After a
 // stop the terminal is taken back only in the foreground.
-// The record is the program's one piece of global state, because a signal
-// handler has to reach it; nothing else may touch it.
+// The record is global state, because a signal handler has to reach it;
+// nothing else may touch it. (The only other is the memory held for the
+// ending, gEndingReserve in run_time_errors.cpp.)
 #pragma once
 
 #include <termios.h>

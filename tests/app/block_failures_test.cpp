@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/block_pipeline.h"
+#include "codec/word_lengths.h"
 #include "runtime/run_time_errors.h"
 #include "spectral/twiddle_tables.h"
 #include "tests/support/scratch_files.h"
@@ -61,8 +62,7 @@ Outcome RunBlocks(const Job& job) {
   // The engine the program would choose on this machine.
   static BlockEngine engine = [] {
     BlockEngine chosen;
-    chosen.kind = ChooseEngineKind(false);
-    if (CreateBlockEngine(chosen)) PrepareBlockEngine(chosen, tables);
+    if (CreateBlockEngine(chosen, FastestEngineKind())) PrepareBlockEngine(chosen, tables);
     return chosen;
   }();
   SpectrumBuffers spectrum;

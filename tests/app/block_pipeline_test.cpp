@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "codec/word_lengths.h"
 #include "spectral/twiddle_tables.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/test_helpers.h"
@@ -28,11 +29,10 @@ struct PipelineFixture : ::testing::Test {
     // whatever the tests before raised.
     std::feclearexcept(FE_ALL_EXCEPT);
     FillTwiddleTables(kTransformPoints, tables.cosine, tables.sine);
-    UseEngine(ChooseEngineKind(false));
+    UseEngine(FastestEngineKind());
   }
   void UseEngine(EngineKind kind) {
-    engine.kind = kind;
-    ASSERT_TRUE(CreateBlockEngine(engine));
+    ASSERT_TRUE(CreateBlockEngine(engine, kind));
     PrepareBlockEngine(engine, tables);
   }
 
@@ -158,7 +158,7 @@ TEST_F(PipelineFixture, OneFileAsInputAndOutputLosesNoUnreadData) {
 // block boundary (a multiple, and 50 bytes past one), where a read position
 // that stopped at the end would find the block just written.
 TEST_F(PipelineFixture, InPlaceRunGivesTheBytesOfASeparateOutput) {
-  for (Int16 wordBits : {2, 4, 8, 16}) {
+  for (Int16 wordBits : kWordLengths) {
     const std::size_t blockBytes = static_cast<std::size_t>(BlockBytes(wordBits));
     for (std::size_t length : {3 * blockBytes, 3 * blockBytes + 50}) {
       const auto input = PseudoRandomBytes(length, 12);
@@ -182,7 +182,7 @@ TEST_F(PipelineFixture, InPlaceRunGivesTheBytesOfASeparateOutput) {
 }
 
 TEST_F(PipelineFixture, NoBlockDependsOnTheBlocksBeforeIt) {
-  for (Int16 wordBits : {2, 4, 8, 16}) {
+  for (Int16 wordBits : kWordLengths) {
     const std::size_t blockBytes = static_cast<std::size_t>(BlockBytes(wordBits));
     const auto twoBlocks = PseudoRandomBytes(2 * blockBytes, 8);
     auto threeBlocks = PseudoRandomBytes(blockBytes, 9);
@@ -256,26 +256,17 @@ TEST_F(PipelineFixture, FixedInputGivesTheRecordedOutputBytesWithTheExtendedEngi
   ExpectRecordedOutputBytes(*this);
 }
 
-// Each vector path, forced as the test switch forces it; skipped where the
-// processor lacks its unit.
+// Each vector path, made directly; skipped where the processor lacks its
+// unit.
 struct VectorPathPipeline : PipelineFixture, ::testing::WithParamInterface<EngineKind> {};
 
 TEST_P(VectorPathPipeline, FixedInputGivesTheRecordedOutputBytes) {
-  if (!ProcessorRunsEngine(GetParam())) GTEST_SKIP() << "this processor lacks the unit of this path";
-  ForceEngineKind(GetParam());
-  UseEngine(ChooseEngineKind(false));
-  ForceEngineKind(std::nullopt);
-  ASSERT_EQ(engine.kind, GetParam());
+  if (!ProcessorRunsEngine(GetParam())) GTEST_SKIP() << WhyEngineCannotRun(GetParam());
+  UseEngine(GetParam());
+  ASSERT_EQ(KindOf(engine), GetParam());
   ExpectRecordedOutputBytes(*this);
 }
 
 // Every vector kind this build has (see VectorEngineKindsOfThisBuild).
 INSTANTIATE_TEST_SUITE_P(EveryVectorPath, VectorPathPipeline, ::testing::ValuesIn(VectorEngineKindsOfThisBuild()),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case EngineKind::Avx2: return "Avx2";
-                             case EngineKind::Avx512: return "Avx512";
-                             case EngineKind::Neon: return "Neon";
-                             default: return "Portable";
-                           }
-                         });
+                         [](const auto& info) { return EngineTestName(info.param); });

@@ -4,9 +4,7 @@
 // fail, not the pages.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "tests/support/program_runner.h"
 #include "tests/support/scratch_files.h"
@@ -14,13 +12,6 @@
 namespace {
 
 const std::regex kOverflowReport("Overflow in module BINSLIDE at address ([0-9A-F]{4}:[0-9A-F]{4})");
-
-std::string ReadSourceFile(const std::string& relativePath) {
-  std::ifstream file(std::string(BINSLIDE_SOURCE_DIR) + "/" + relativePath, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // Every address the text shows in an Overflow report.
 std::vector<std::string> OverflowAddresses(const std::string& text) {

@@ -67,7 +67,7 @@ struct ScriptedRun {
     const int out = ::memfd_create("transcript", MFD_CLOEXEC);
     if (::pwrite(in, script.data(), script.size(), 0) != ssize_t(script.size())) ADD_FAILURE() << "script";
     StartInjecting(plans);
-    run.status = RunProgram(in, out, nullptr);
+    run.status = RunProgram(in, out, nullptr, FastestEngineKind());
     run.calls = StopInjecting();
     run.transcript = ReadBack(out);
     ::close(in);

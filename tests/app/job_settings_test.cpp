@@ -1,14 +1,8 @@
-// Block size and block count derived from the answers.
+// The block count derived from the answers (the block size is the codec's,
+// tests/codec/word_lengths_test.cpp).
 #include "app/job_settings.h"
 
 #include <gtest/gtest.h>
-
-TEST(JobSettings, BlockBytesForEveryWordLength) {
-  EXPECT_EQ(BlockBytes(2), 1024);
-  EXPECT_EQ(BlockBytes(4), 2048);
-  EXPECT_EQ(BlockBytes(8), 4096);
-  EXPECT_EQ(BlockBytes(16), 8192);
-}
 
 TEST(JobSettings, BlockCountCountsTheHeaderAndAlwaysAddsOne) {
   struct Case {

@@ -38,11 +38,6 @@ struct LimitedRun {
   std::string errors;
 };
 
-std::string ReadText(const std::string& name) {
-  const auto bytes = ReadWholeFile(name);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 // The program started with standard input from the file `script`, its output
 // and errors into files, under an address-space limit of `limit` bytes.
 LimitedRun RunUnderLimit(const ScratchDirectory& scratch, rlim_t limit) {

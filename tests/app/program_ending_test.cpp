@@ -1,11 +1,11 @@
-// The endings of a run: the exact report bytes, the failure location, the
-// message table, the files closed, and the NO87 announcement.
+// The endings of a run: the exact report bytes, the files closed, and the
+// NO87 announcement (the messages and the failure location are
+// tests/runtime/run_time_errors_test.cpp's).
 #include "app/program_ending.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <regex>
 #include <unistd.h>
 
 #include "tests/support/console_fixture.h"
@@ -47,26 +47,6 @@ TEST(ProgramEnding, NormalEndWritesNothingAndClosesEveryFile) {
   EXPECT_EQ(FinishRun(stream.console, files, RunTimeError{EndingKind::Normal, 0, {}}), 0);
   EXPECT_EQ(LowestFreeChannel(files), 1);
   EXPECT_EQ(stream.Written(), "");
-}
-
-TEST(ProgramEnding, MessagesAndUnprintableErrors) {
-  EXPECT_STREQ(ErrorMessage(ErrorNumber::Overflow), "Overflow");
-  EXPECT_STREQ(ErrorMessage(ErrorNumber::PathFileAccessError), "Path/File access error");
-  EXPECT_STREQ(ErrorMessage(ErrorNumber::InputPastEndOfFile), "Input past end of file");
-  for (int number : {1, 4, 8, 100, 254, 255}) EXPECT_STREQ(ErrorMessage(number), "Unprintable error") << number;
-  EXPECT_EQ(ReportLine(Raised(200)).rfind("Unprintable error in module BINSLIDE at address ", 0), 0u);
-}
-
-TEST(ProgramEnding, FailureLocationIsFixedPerCallSite) {
-  // Raised() has one call site of RaiseRunTimeError, so every error it makes
-  // names the same place; two other statements name two other places.
-  const std::string location = FailureLocation(Raised(5).where);
-  EXPECT_TRUE(std::regex_match(location, std::regex("[0-9A-F]{4}:[0-9A-F]{4}"))) << location;
-  EXPECT_EQ(FailureLocation(Raised(61).where), location);
-  const auto here = std::source_location::current();
-  const auto there = std::source_location::current();
-  EXPECT_NE(FailureLocation(here), FailureLocation(there));
-  EXPECT_NE(FailureLocation(here), location);
 }
 
 TEST(ProgramEnding, NO87ValueIsAnnouncedUnlessBlank) {

@@ -6,17 +6,15 @@
 // another fails here rather than in a user's hands.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
-#include <sstream>
+
+#include "tests/support/scratch_files.h"
 
 namespace {
 
 std::string FirstLineOfSourceFile(const std::string& relativePath) {
-  std::ifstream file(std::string(BINSLIDE_SOURCE_DIR) + "/" + relativePath, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str().substr(0, text.str().find('\n'));
+  const std::string text = ReadSourceFile(relativePath);
+  return text.substr(0, text.find('\n'));
 }
 
 }  // namespace

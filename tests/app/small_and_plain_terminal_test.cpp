@@ -17,7 +17,6 @@
 
 namespace {
 
-const std::string kWordPrompt = " What is the data-word length of this file? (2, 4, 8, or 16 bit): ";
 const std::string kRefusal = "This terminal (TERM=dumb) cannot show the screen: use binslide-run instead.";
 
 bool WaitUntilTaken(pid_t program, std::uint64_t bytes) {

@@ -55,7 +55,7 @@ struct TerminalRunner {
         pty,
         [&] {
           StartInjecting(plans);
-          const int status = RunProgram(0, 1, nullptr);
+          const int status = RunProgram(0, 1, nullptr, FastestEngineKind());
           std::ofstream list(callList);
           for (const RecordedCall& call : StopInjecting()) list << int(call.kind) << "\n";
           return status;

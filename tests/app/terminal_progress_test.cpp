@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "tests/support/expected_screens.h"
 #include "tests/support/pty_terminal.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/test_helpers.h"
@@ -18,35 +19,10 @@
 namespace {
 
 constexpr int kAnsiBlue = 4, kAnsiLightGrey = 7;
-const std::string kShiftPrompt = " Input file frequency adjust (-2047 to 2047 Cycles Per Block): ";
-
 std::string ScreenText(const PtyTerminal& pty) {
   std::string text;
   for (int row = 1; row <= 25; ++row) text += RowText(pty, row) + "\n";
   return text;
-}
-
-// The second screen of a run from in.raw with 8-bit words to outputName,
-// once the last block is done: rows 1 to 18.
-std::vector<std::string> FinishedScreen(const std::string& outputName, const std::string& blockCount) {
-  return {"",
-          " Output file: " + outputName,
-          "",
-          " File will be processed in 4096 byte blocks.",
-          " File length is " + blockCount + " block(s).",
-          "",
-          kShiftPrompt + "100",
-          "",
-          " Transforming data from in.raw to " + outputName,
-          "",
-          " Initializing Cooley-Tukey Radix-4 3BF FFT/IFFT algorithm...",
-          "",
-          " Processing transform...",
-          "",
-          " 100% completed",
-          "",
-          "",
-          " Press any key to exit..."};
 }
 
 bool ShowsRows(const PtyTerminal& pty, const std::vector<std::string>& rows, int fromRow, int toRow) {

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "tests/support/expected_screens.h"
@@ -14,18 +12,6 @@
 #include "tests/support/tmux_session.h"
 
 namespace {
-
-const std::string kWordPrompt = " What is the data-word length of this file? (2, 4, 8, or 16 bit): ";
-const std::string kSkipPrompt = " How many bytes do you want to skip? (0 - 1023): ";
-const std::string kRestoreQuestion = " Do you want to restore skipped bytes to output file? (Y/N):";
-const std::string kShiftPrompt = " Input file frequency adjust (-2047 to 2047 Cycles Per Block): ";
-
-std::string ReadText(const std::string& name) {
-  std::ifstream in(name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The program runs under a shell that records the terminal settings before
 // and after it and its exit status, then keeps the pane open.
@@ -162,27 +148,9 @@ TEST_F(TerminalRun, WholeRunAsAPersonTypesIt) {
   TypeAnswer("100");
 
   ASSERT_TRUE(WaitForRow(18, " Press any key to exit..."));
-  const std::vector<std::string> expectedRows = {
-      " Output file: out.raw",
-      "",
-      " File will be processed in 4096 byte blocks.",
-      " File length is 3 block(s).",
-      "",
-      kShiftPrompt + "100",
-      "",
-      " Transforming data from in.raw to out.raw",
-      "",
-      " Initializing Cooley-Tukey Radix-4 3BF FFT/IFFT algorithm...",
-      "",
-      " Processing transform...",
-      "",
-      " 100% completed",
-      "",
-      "",
-      " Press any key to exit...",
-  };
+  const std::vector<std::string> expectedRows = FinishedScreen("out.raw", "3");
   for (int row = 2; row <= 18; ++row) {
-    EXPECT_EQ(Row(row), expectedRows[std::size_t(row - 2)]) << "row " << row;
+    EXPECT_EQ(Row(row), expectedRows[std::size_t(row - 1)]) << "row " << row;
   }
   EXPECT_EQ(ReadWholeFile(scratch.File("out.raw")).size(), 12288u);
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,7 @@ TEST_P(WholeFileBench, PrintsEveryFigureOfASmallFile) {
   const CommandResult run = RunCommand(
       {"/usr/bin/env", "PATH=" + path,
        "BLOCKS=3", "RUNS=2", "TMPDIR=" + scratch.path.string(), "BINSLIDE_FFTW_WISDOM=" + wisdom,
+       "BINSLIDE_ENGINE=portable",
        std::string(BINSLIDE_SOURCE_DIR) + "/bench/whole-file-bench", kBenchBuildDir},
       scratch.path.string());
   ASSERT_EQ(run.exitStatus, 0) << "with " << awk << ":\n" << run.output << run.errors;
@@ -122,6 +124,7 @@ TEST_P(WholeFileBench, PrintsEveryFigureOfASmallFile) {
     const char* figure;
     std::string pattern;
   } figures[] = {
+      {"engine", "binslide's engine: portable"},
       {"heading",
        R"(whole file: 3 blocks of 16-bit words, shift 100, best of 2 runs each, by turns \(load average )"
        R"([0-9.]+ [0-9.]+ [0-9.]+\))"},
@@ -174,9 +177,49 @@ std::string RunJson(const std::vector<BenchEntry>& entries) {
   return json.str();
 }
 
+// The words of the one row whose first word is name, after it, joined by
+// blanks; empty when there is no such row or more than one.
+std::string TextOfRow(const std::vector<std::vector<std::string>>& rows, const std::string& name) {
+  std::string text;
+  int found = 0;
+  for (const auto& row : rows) {
+    if (row.empty() || row[0] != name) continue;
+    ++found;
+    text.clear();
+    for (std::size_t k = 1; k < row.size(); ++k) text += (k > 1 ? " " : "") + row[k];
+  }
+  return found == 1 ? text : "";
+}
+
+// The numbers of that row in order, each word that holds one giving it
+// ("16.00" 16, "17%)" 17); the row's name is not read.
+std::vector<double> NumbersOfRow(const std::vector<std::vector<std::string>>& rows, const std::string& name) {
+  std::vector<double> numbers;
+  const std::regex number("[0-9]+(\\.[0-9]+)?");
+  std::stringstream words(TextOfRow(rows, name));
+  std::string word;
+  while (words >> word) {
+    std::smatch match;
+    if (std::regex_search(word, match, number)) numbers.push_back(std::stod(match.str()));
+  }
+  return numbers;
+}
+
+// Whether wanted appears in numbers in its order, to a hundredth, other
+// numbers allowed between.
+bool InOrder(const std::vector<double>& numbers, const std::vector<double>& wanted) {
+  std::size_t next = 0;
+  for (const double n : numbers) {
+    if (next < wanted.size() && std::abs(n - wanted[next]) < 0.005) ++next;
+  }
+  return next == wanted.size();
+}
+
 class BenchRatios : public testing::TestWithParam<const char*> {};
 
-// Figures chosen so that every printed number is known: the yardstick's
+// Figures chosen so that every printed number is known, and the checks
+// below hold what matters of each table (which figure, which arithmetic,
+// which reason), not its layout: the yardstick's
 // fastest repetition is 8 us (its mean aggregate, 1 us, must be ignored);
 // each step of the 16-bit AVX-512 block, the copies taken off, adds up to 14
 // us against a whole block of 16; the forward transform's prefixes less the
@@ -233,34 +276,56 @@ TEST_P(BenchRatios, PrintsEachTableFromTheRun) {
   ASSERT_EQ(run.exitStatus, 0) << "with " << awk << ":\n" << run.output << run.errors;
   using Words = std::vector<std::string>;
   const std::vector<Words> rows = WordsOfLines(run.output);
-  const Words expected[] = {
-      {"Whole", "block", "against", "the", "yardstick", "FftwYardstick_WholeBlock:", "8.00", "us", "per", "block"},
-      {"WholeBlock_Avx512/16", "16.00", "2.00", "-"},
-      {"WholeBlock_Avx512/8", "12.00", "1.50", "0.75"},
-      {"WholeBlock_Avx2/16", "error:", "this", "processor", "lacks", "AVX2", "or", "FMA"},
-      {"WholeBlock_Odd/16", "1000.00", "125.00", "-"},
-      {"Avx512/16", "0.50", "6.00", "0.50", "6.00", "1.00", "14.00", "16.00", "2.00"},
-      {"Avx512/8", "VectorDecodeRealPartOneBlock/8", "not", "in", "this", "run"},
-      {"Avx512/ForwardOfReal", "1.00", "(", "17%)", "1.00", "(", "17%)", "1.00", "(", "17%)", "3.00", "(", "50%)",
-       "6.00"},
-      {"WholeBlock_Neon/16", "error:", "this", "build", "has", "no", "NEON", "engine", "(arm64", "only)"},
-      {"WholeBlock_Neon/8", "not", "in", "this", "run"},
-      {"WholeBlock_Portable/16", "40.00", "5.00", "-"},
-      {"WholeBlock_Portable/8", "not", "in", "this", "run"},
-      {"Extended", "not", "in", "this", "run"},
-      {"Neon", "error:", "this", "build", "has", "no", "NEON", "engine", "(arm64", "only)"},
-      {"Portable/16", "1.00", "15.00", "(in", "inv)", "15.50", "3.00", "34.50", "40.00", "5.50"},
-      {"Portable/8", "not", "in", "this", "run"},
-      {"Neon/ForwardOfReal", "error:", "this", "build", "has", "no", "NEON", "engine", "(arm64", "only)"},
-      {"Neon/InverseToReal", "not", "in", "this", "run"},
-      {"Portable/InverseToReal", "4.00", "(", "25%)", "4.00", "(", "25%)", "4.00", "(", "25%)", "4.00", "(", "25%)",
-       "16.00"},
-      {"Portable/ForwardOfReal", "not", "in", "this", "run"},
+  const auto failure = [&] { return "with " + awk + ":\n" + run.output + run.errors; };
+
+  // The yardstick is its fastest repetition, the aggregate left out.
+  EXPECT_EQ(MatchingLines(LinesOf(run.output), ".*yardstick.*FftwYardstick_WholeBlock.*[^0-9.]8\\.00 us.*"), 1)
+      << failure();
+  // Each row's figures, in the order its table gives them (other columns
+  // may come between): the whole blocks in us whatever the unit, in
+  // yardsticks and against the 16-bit block; the steps of a block, their sum,
+  // the whole and the rest (the portable engine's shift inside its inverse,
+  // so not counted again); the passes with their shares and the whole.
+  const struct {
+    const char* row;
+    std::vector<double> figures;
+  } figures[] = {
+      {"WholeBlock_Avx512/16", {16, 2}},
+      {"WholeBlock_Avx512/8", {12, 1.5, 0.75}},
+      {"WholeBlock_Odd/16", {1000, 125}},
+      {"WholeBlock_Portable/16", {40, 5}},
+      {"Avx512/16", {0.5, 6, 0.5, 6, 1, 14, 16, 2}},
+      {"Portable/16", {1, 15, 15.5, 3, 34.5, 40, 5.5}},
+      {"Avx512/ForwardOfReal", {1, 17, 1, 17, 1, 17, 3, 50, 6}},
+      {"Portable/InverseToReal", {4, 25, 4, 25, 4, 25, 4, 25, 16}},
   };
-  for (const Words& row : expected) {
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), row), 1)
-        << "with " << awk << ": no line \"" << testing::PrintToString(row) << "\" in\n"
-        << run.output << run.errors;
+  for (const auto& expected : figures) {
+    const std::vector<double> numbers = NumbersOfRow(rows, expected.row);
+    EXPECT_TRUE(InOrder(numbers, expected.figures))
+        << expected.row << ": " << testing::PrintToString(numbers) << "\n" << failure();
+  }
+  // A figure the benchmark refused says why; one the run does not hold says
+  // so, in every table.
+  const struct {
+    const char* row;
+    const char* says;
+  } words[] = {
+      {"WholeBlock_Avx2/16", "this processor lacks AVX2 or FMA"},
+      {"Avx2", "this processor lacks AVX2 or FMA"},
+      {"WholeBlock_Neon/16", "this build has no NEON engine (arm64 only)"},
+      {"Neon", "this build has no NEON engine (arm64 only)"},
+      {"Neon/ForwardOfReal", "this build has no NEON engine (arm64 only)"},
+      {"WholeBlock_Neon/8", "not in this run"},
+      {"WholeBlock_Portable/8", "not in this run"},
+      {"Extended", "not in this run"},
+      {"Avx512/8", "VectorDecodeRealPartOneBlock/8 not in this run"},
+      {"Portable/8", "not in this run"},
+      {"Neon/InverseToReal", "not in this run"},
+      {"Portable/ForwardOfReal", "not in this run"},
+  };
+  for (const auto& expected : words) {
+    EXPECT_NE(TextOfRow(rows, expected.row).find(expected.says), std::string::npos)
+        << expected.row << ": " << TextOfRow(rows, expected.row) << "\n" << failure();
   }
   // A transform without its prefixes has one row, saying that it is not in
   // this run, and no row of zeros beside it.

@@ -12,15 +12,12 @@
 #include <limits>
 #include <vector>
 
+#include "codec/word_lengths.h"
 #include "runtime/numeric_conversions.h"
 #include "runtime/run_time_errors.h"
 #include "tests/support/test_helpers.h"
 
 namespace {
-
-constexpr Int16 kWordLengths[] = {2, 4, 8, 16};
-
-std::size_t BytesOfBlock(Int16 wordBits) { return static_cast<std::size_t>(kTransformPoints) * wordBits / 8; }
 
 int Centre(Int16 wordBits) { return 1 << (wordBits - 1); }
 
@@ -37,7 +34,7 @@ TEST(SampleWordCodec, EncodeAfterDecodeGivesBackEveryByte) {
     SCOPED_TRACE(testing::Message() << "word length " << wordBits);
     // Every byte value occurs; the multiplier scatters neighbours so that
     // 16-bit words pair up many different high and low bytes.
-    std::vector<std::uint8_t> input(BytesOfBlock(wordBits));
+    std::vector<std::uint8_t> input(std::size_t(BlockBytes(wordBits)));
     for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 167 + i / 256);
     SpectrumBuffers spectrum = Spoiled();
     DecodeBlock(wordBits, input, spectrum);
@@ -66,7 +63,7 @@ TEST(SampleWordCodec, DecodesKnownBytesAtTheirPositions) {
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "word length " << c.wordBits);
-    std::vector<std::uint8_t> block(BytesOfBlock(c.wordBits), 0);
+    std::vector<std::uint8_t> block(std::size_t(BlockBytes(c.wordBits)), 0);
     std::copy(c.leadingBytes.begin(), c.leadingBytes.end(), block.begin());
     SpectrumBuffers spectrum = Spoiled();
     DecodeBlock(c.wordBits, block, spectrum);
@@ -110,7 +107,7 @@ TEST(SampleWordCodec, EncodesRoundedWrappedWords) {
     std::copy(c.leadingSamples.begin(), c.leadingSamples.end(), spectrum.real.begin());
     // imag is not read: NaN there must not matter.
     spectrum.imag.fill(std::numeric_limits<Single>::quiet_NaN());
-    std::vector<std::uint8_t> block(BytesOfBlock(c.wordBits), 0x5A);
+    std::vector<std::uint8_t> block(std::size_t(BlockBytes(c.wordBits)), 0x5A);
     EncodeBlock(c.wordBits, spectrum, block);
     // The rest of the block holds real parts of 0.0, each word the centre.
     std::vector<std::uint8_t> expected(block.size());
@@ -137,21 +134,21 @@ int ErrorOfEncoding(Int16 wordBits, Single value, std::size_t bufferBytes) {
 TEST(SampleWordCodec, RefusesValuesBeyondThirtyTwoBitsAndMisshapenBlocks) {
   const Single nan = std::numeric_limits<Single>::quiet_NaN();
   const Single infinity = std::numeric_limits<Single>::infinity();
-  EXPECT_EQ(ErrorOfEncoding(16, 3e9f, BytesOfBlock(16)), ErrorNumber::Overflow);
-  EXPECT_EQ(ErrorOfEncoding(8, -3e9f, BytesOfBlock(8)), ErrorNumber::Overflow);
-  EXPECT_EQ(ErrorOfEncoding(4, nan, BytesOfBlock(4)), ErrorNumber::Overflow);
-  EXPECT_EQ(ErrorOfEncoding(2, infinity, BytesOfBlock(2)), ErrorNumber::Overflow);
+  EXPECT_EQ(ErrorOfEncoding(16, 3e9f, std::size_t(BlockBytes(16))), ErrorNumber::Overflow);
+  EXPECT_EQ(ErrorOfEncoding(8, -3e9f, std::size_t(BlockBytes(8))), ErrorNumber::Overflow);
+  EXPECT_EQ(ErrorOfEncoding(4, nan, std::size_t(BlockBytes(4))), ErrorNumber::Overflow);
+  EXPECT_EQ(ErrorOfEncoding(2, infinity, std::size_t(BlockBytes(2))), ErrorNumber::Overflow);
   // Around the top of the 32-bit range once the centre is added: the largest
   // single below it only wraps, the next one, 2^31 - 32768, is refused.
-  EXPECT_EQ(ErrorOfEncoding(16, 2147450752.0f, BytesOfBlock(16)), 0);
-  EXPECT_EQ(ErrorOfEncoding(16, 2147450880.0f, BytesOfBlock(16)), ErrorNumber::Overflow);
+  EXPECT_EQ(ErrorOfEncoding(16, 2147450752.0f, std::size_t(BlockBytes(16))), 0);
+  EXPECT_EQ(ErrorOfEncoding(16, 2147450880.0f, std::size_t(BlockBytes(16))), ErrorNumber::Overflow);
 
   // A buffer that does not hold exactly one block, or an unknown word length,
   // is refused before any byte is touched.
-  EXPECT_EQ(ErrorOfEncoding(16, 0.0f, BytesOfBlock(8)), ErrorNumber::IllegalFunctionCall);
+  EXPECT_EQ(ErrorOfEncoding(16, 0.0f, std::size_t(BlockBytes(8))), ErrorNumber::IllegalFunctionCall);
   EXPECT_EQ(ErrorOfEncoding(12, 0.0f, 6144), ErrorNumber::IllegalFunctionCall);
   SpectrumBuffers spectrum;
-  const std::vector<std::uint8_t> shortBlock(BytesOfBlock(2) - 1);
+  const std::vector<std::uint8_t> shortBlock(std::size_t(BlockBytes(2)) - 1);
   EXPECT_EQ(EndingOf([&] { DecodeBlock(2, shortBlock, spectrum); }).number, ErrorNumber::IllegalFunctionCall)
       << "a short block must not be decoded";
 }
@@ -175,7 +172,7 @@ TEST(SampleWordCodec, EncodingRoundsExactlyAsRoundToInt32) {
     values.push_back(edge);
   }
   SpectrumBuffers spectrum;
-  std::vector<std::uint8_t> bytes(BytesOfBlock(16));
+  std::vector<std::uint8_t> bytes(std::size_t(BlockBytes(16)));
   for (std::size_t start = 0; start < values.size(); start += kTransformPoints) {
     for (std::size_t j = 0; j < spectrum.real.size(); ++j) spectrum.real[j] = values[(start + j) % values.size()];
     EncodeBlock(16, spectrum, bytes);

@@ -13,22 +13,20 @@
 #include <vector>
 
 #include "codec/sample_word_codec.h"
+#include "codec/word_lengths.h"
 #include "spectral/vector_transform.h"
 #include "tests/support/test_helpers.h"
 
 namespace {
 
-constexpr Int16 kWordLengths[] = {2, 4, 8, 16};
 constexpr const char* kNoVectorUnit = "this build or processor has no AVX2 and FMA: nothing to compare";
 
-std::size_t BytesOfBlock(Int16 wordBits) { return static_cast<std::size_t>(kTransformPoints) * wordBits / 8; }
-
 TEST(VectorWordCodec, DecodesEveryBytePatternAsTheExtendedDecoder) {
-  if (!ProcessorRunsLanes(VectorLanes::Avx2)) GTEST_SKIP() << kNoVectorUnit;
+  if (!ProcessorRunsEngine(EngineKind::Avx2)) GTEST_SKIP() << kNoVectorUnit;
   for (const Int16 wordBits : kWordLengths) {
     SCOPED_TRACE(testing::Message() << "word length " << wordBits);
     // Every byte value at every position modulo 256, and neighbours scattered.
-    std::vector<std::uint8_t> input(BytesOfBlock(wordBits));
+    std::vector<std::uint8_t> input(std::size_t(BlockBytes(wordBits)));
     for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<std::uint8_t>(i * 167 + i / 256);
     SpectrumBuffers vector, extended;
     vector.imag.fill(std::numeric_limits<Single>::quiet_NaN());
@@ -46,7 +44,7 @@ TEST(VectorWordCodec, DecodesEveryBytePatternAsTheExtendedDecoder) {
 // signed zeros, tiny values, the edges of the lanes' safe range (2^30), and
 // values the extended encoder reports as "Overflow" (the 32-bit range, NaN).
 TEST(VectorWordCodec, EncodesEdgeValuesAsTheExtendedEncoder) {
-  if (!ProcessorRunsLanes(VectorLanes::Avx2)) GTEST_SKIP() << kNoVectorUnit;
+  if (!ProcessorRunsEngine(EngineKind::Avx2)) GTEST_SKIP() << kNoVectorUnit;
   const Single nan = std::numeric_limits<Single>::quiet_NaN();
   // Within the lanes' range: encoded in lanes.
   const Single ordinary[] = {0.5f,        -0.5f,        1.5f,           -1.5f,          2.5f,    0.49999997f,
@@ -63,7 +61,7 @@ TEST(VectorWordCodec, EncodesEdgeValuesAsTheExtendedEncoder) {
     for (std::size_t j = 0; j < values.real.size(); ++j) {
       values.real[j] = Single(ordinary[j % std::size(ordinary)] + Single(j % 7 == 0 ? 0 : int(j % 11) - 5));
     }
-    std::vector<std::uint8_t> vectorBytes(BytesOfBlock(wordBits)), extendedBytes(BytesOfBlock(wordBits));
+    std::vector<std::uint8_t> vectorBytes(std::size_t(BlockBytes(wordBits))), extendedBytes(std::size_t(BlockBytes(wordBits)));
     VectorEncodeBlock(wordBits, values, vectorBytes);
     EncodeBlock(wordBits, values, extendedBytes);
     EXPECT_EQ(vectorBytes, extendedBytes);

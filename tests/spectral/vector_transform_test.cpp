@@ -32,6 +32,7 @@
 #include "spectral/spectrum_shift.h"
 #include "spectral/twiddle_tables.h"
 #include "tests/support/crafted_blocks.h"
+#include "tests/support/test_helpers.h"
 #include "tests/support/test_sizes.h"
 
 namespace {
@@ -49,22 +50,10 @@ const TwiddleTables& Tables() {
 
 // Every test below runs on each path of the vector engine that this build
 // has (x86-64: AVX2, AVX-512 and the portable lanes; arm64: NEON and the
-// portable lanes; elsewhere the portable lanes), forced by the test switch as
-// the program would choose it; on a processor without a path's unit a
-// comparison cannot be made, and the test says so (skipped) instead of
-// passing.
+// portable lanes; elsewhere the portable lanes); on a processor without a
+// path's unit a comparison cannot be made, and the test says so (skipped)
+// instead of passing.
 const std::vector<EngineKind> kVectorPaths = VectorEngineKindsOfThisBuild();
-
-std::string PathName(EngineKind kind) {
-  switch (kind) {
-    case EngineKind::Avx2: return "Avx2";
-    case EngineKind::Avx512: return "Avx512";
-    case EngineKind::Neon: return "Neon";
-    case EngineKind::Portable: return "Portable";
-    case EngineKind::Extended: break;
-  }
-  return "Extended";
-}
 
 // The engine of each path, made once and kept to the end of the test run.
 VectorEngine& EngineOf(EngineKind kind) {
@@ -72,11 +61,8 @@ VectorEngine& EngineOf(EngineKind kind) {
   BlockEngine*& engine = engines[static_cast<int>(kind)];
   if (engine == nullptr) {
     engine = new BlockEngine;
-    ForceEngineKind(kind);
-    engine->kind = ChooseEngineKind(false);
-    ForceEngineKind(std::nullopt);
-    EXPECT_EQ(engine->kind, kind);
-    EXPECT_TRUE(CreateBlockEngine(*engine));
+    EXPECT_TRUE(CreateBlockEngine(*engine, kind));
+    EXPECT_EQ(KindOf(*engine), kind);
     PrepareBlockEngine(*engine, Tables());
   }
   return *engine->vector;
@@ -90,7 +76,7 @@ VectorEngine& Current() { return *currentEngine; }
 // Selects the path of a test, or skips it when the processor lacks the unit.
 #define USE_VECTOR_PATH(kind)                                                                      \
   do {                                                                                             \
-    if (!ProcessorRunsEngine(kind)) GTEST_SKIP() << "this processor lacks " << PathName(kind)      \
+    if (!ProcessorRunsEngine(kind)) GTEST_SKIP() << WhyEngineCannotRun(kind)                       \
                                                  << ": nothing to compare";                        \
     currentEngine = &EngineOf(kind);                                                               \
     currentKind = kind;                                                                            \
@@ -329,7 +315,7 @@ TEST_P(EngineDifferential, RandomAndShapedBlocksGiveTheSameArraysAndBytes) {
 INSTANTIATE_TEST_SUITE_P(EveryWordLength, EngineDifferential,
                          ::testing::Combine(::testing::ValuesIn(kVectorPaths), ::testing::Values(2, 4, 8, 16)),
                          [](const auto& info) {
-                           return PathName(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param)) +
+                           return EngineTestName(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param)) +
                                   "Bit";
                          });
 
@@ -632,48 +618,58 @@ TEST_P(VectorPath, SubnormalRotationsInTheLastPassAreRecomputed) {
 /* ------------------------------ the choice ---------------------------- */
 
 INSTANTIATE_TEST_SUITE_P(EveryVectorPath, VectorPath, ::testing::ValuesIn(kVectorPaths),
-                         [](const auto& info) { return PathName(info.param); });
+                         [](const auto& info) { return EngineTestName(info.param); });
 
-// The fastest unit first, NO87 over everything (the x87 engine where there is
-// one, else the portable lanes), and the forced kinds standing for processors
-// that lack the wider units. The build's architecture is told by the kinds it
-// has.
-TEST(EngineChoice, TheFastestUnitUnlessNo87OrForced) {
-  const auto has = [&](EngineKind kind) {
-    return std::find(kVectorPaths.begin(), kVectorPaths.end(), kind) != kVectorPaths.end();
+// What the choice guarantees, whatever the processor: the program only ever
+// takes an engine the processor runs (so the one binary runs on any processor
+// of its architecture); without a request it takes the widest vector unit the
+// processor has, and none under NO87; a request is granted exactly when the
+// processor runs the engine asked for (and NO87 does not keep its unit out),
+// and refused with a line that names it otherwise.
+TEST(EngineChoice, TakesOnlyWhatTheProcessorRunsAndTheWidestUnitByDefault) {
+  // Doubles per register of each vector unit; the others use none.
+  const auto unitWidth = [](EngineKind kind) {
+    switch (kind) {
+      case EngineKind::Avx512: return 8;
+      case EngineKind::Avx2: return 4;
+      case EngineKind::Neon: return 2;
+      case EngineKind::Extended:
+      case EngineKind::Portable: break;
+    }
+    return 0;
   };
-  ASSERT_TRUE(has(EngineKind::Portable)) << "every build has the portable lanes";
-  EngineKind fastest = EngineKind::Portable, withoutVectorUnit = EngineKind::Portable;
-  if (has(EngineKind::Avx2)) {  // x86-64
-    ASSERT_TRUE(has(EngineKind::Avx512) && !has(EngineKind::Neon));
-    const bool avx2 = ProcessorRunsEngine(EngineKind::Avx2), avx512 = ProcessorRunsEngine(EngineKind::Avx512);
-    fastest = avx512 ? EngineKind::Avx512 : avx2 ? EngineKind::Avx2 : EngineKind::Extended;
-    withoutVectorUnit = EngineKind::Extended;
-    EXPECT_TRUE(!avx512 || avx2);
-  } else if (has(EngineKind::Neon)) {  // arm64: Advanced SIMD is always there
-    fastest = EngineKind::Neon;
-    EXPECT_TRUE(ProcessorRunsEngine(EngineKind::Neon));
-  } else {
-    EXPECT_EQ(kVectorPaths.size(), 1u);
-  }
-  EXPECT_EQ(ChooseEngineKind(false), fastest);
-  EXPECT_EQ(ChooseEngineKind(true), withoutVectorUnit);
-  EXPECT_TRUE(ProcessorRunsEngine(EngineKind::Extended));
-  EXPECT_TRUE(ProcessorRunsEngine(EngineKind::Portable));
-  for (const EngineKind kind : {EngineKind::Avx2, EngineKind::Avx512, EngineKind::Neon}) {
-    if (!has(kind)) {
-      EXPECT_FALSE(ProcessorRunsEngine(kind)) << PathName(kind) << " is not in this build";
+  const EngineKind every[] = {EngineKind::Extended, EngineKind::Portable, EngineKind::Avx2, EngineKind::Avx512,
+                              EngineKind::Neon};
+  const EngineChoice fastest = ChooseEngine(false, nullptr);
+  const EngineChoice plain = ChooseEngine(true, nullptr);
+  EXPECT_EQ(fastest.refusal, "");
+  EXPECT_EQ(plain.refusal, "");
+  EXPECT_TRUE(ProcessorRunsEngine(fastest.kind)) << EngineName(fastest.kind);
+  EXPECT_TRUE(ProcessorRunsEngine(plain.kind)) << EngineName(plain.kind);
+  EXPECT_EQ(unitWidth(plain.kind), 0) << "NO87 took " << EngineName(plain.kind);
+  EXPECT_EQ(ChooseEngine(false, "").kind, fastest.kind) << "an empty request is no request";
+  for (const EngineKind kind : every) {
+    EXPECT_TRUE(ProcessorRunsEngine(kind) == WhyEngineCannotRun(kind).empty()) << EngineName(kind);
+    if (ProcessorRunsEngine(kind)) {
+      EXPECT_GE(unitWidth(fastest.kind), unitWidth(kind)) << "the processor runs " << EngineName(kind);
+    }
+    // Asked for by name, with and without NO87.
+    const std::string asked = std::string("BINSLIDE_ENGINE=") + EngineName(kind);
+    for (const bool no87 : {false, true}) {
+      const EngineChoice choice = ChooseEngine(no87, EngineName(kind));
+      const bool granted = ProcessorRunsEngine(kind) && !(no87 && unitWidth(kind) > 0);
+      if (granted) {
+        EXPECT_EQ(choice.kind, kind);
+        EXPECT_EQ(choice.refusal, "") << asked;
+      } else {
+        EXPECT_TRUE(choice.refusal.starts_with(asked)) << choice.refusal;
+        EXPECT_EQ(choice.refusal.find('\n'), std::string::npos) << "one line";
+      }
     }
   }
-  for (const EngineKind forced : {EngineKind::Extended, EngineKind::Avx2, EngineKind::Avx512, EngineKind::Neon,
-                                  EngineKind::Portable}) {
-    if (!ProcessorRunsEngine(forced)) continue;
-    ForceEngineKind(forced);
-    EXPECT_EQ(ChooseEngineKind(false), forced);
-    EXPECT_EQ(ChooseEngineKind(true), withoutVectorUnit);
-  }
-  ForceEngineKind(std::nullopt);
-  EXPECT_EQ(ChooseEngineKind(false), fastest);
+  const EngineChoice unknown = ChooseEngine(false, "AVX2\x1b[2J");
+  EXPECT_EQ(unknown.refusal,
+            "BINSLIDE_ENGINE=AVX2?[2J names no engine: extended, portable, avx2, avx512 or neon");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// What the program's first screen must show, written out independently of
-// the program's own text so that a changed character fails a test.
+// What the program's screens must show, written out independently of the
+// program's own text so that a changed character fails a test: the banner of
+// the first screen, the questions, and the second screen of a finished run.
 #pragma once
 
 #include <string>
@@ -32,4 +33,34 @@ inline std::string BannerTranscript() {
   std::string text;
   for (const std::string& row : kBannerRows) text += row + "\r\n";
   return text;
+}
+
+// The questions as they stand on the screen before the answer (the first
+// screen's rows 21 and 22, the second screen's rows 3 and 7).
+inline const std::string kWordPrompt = " What is the data-word length of this file? (2, 4, 8, or 16 bit): ";
+inline const std::string kSkipPrompt = " How many bytes do you want to skip? (0 - 1023): ";
+inline const std::string kRestoreQuestion = " Do you want to restore skipped bytes to output file? (Y/N):";
+inline const std::string kShiftPrompt = " Input file frequency adjust (-2047 to 2047 Cycles Per Block): ";
+
+// The second screen of a run of in.raw, 8-bit words and a shift of 100, once
+// the last block is done: rows 1 to 18.
+inline std::vector<std::string> FinishedScreen(const std::string& outputName, const std::string& blockCount) {
+  return {"",
+          " Output file: " + outputName,
+          "",
+          " File will be processed in 4096 byte blocks.",
+          " File length is " + blockCount + " block(s).",
+          "",
+          kShiftPrompt + "100",
+          "",
+          " Transforming data from in.raw to " + outputName,
+          "",
+          " Initializing Cooley-Tukey Radix-4 3BF FFT/IFFT algorithm...",
+          "",
+          " Processing transform...",
+          "",
+          " 100% completed",
+          "",
+          "",
+          " Press any key to exit..."};
 }

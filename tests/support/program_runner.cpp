@@ -18,12 +18,15 @@ extern char** environ;
 
 namespace {
 
-// The inherited environment without NO87 (unless left out), then the extra entries.
+// The inherited environment without NO87 and BINSLIDE_ENGINE (unless left
+// out), then the extra entries.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extraEnvironment,
                                           bool inherit = true) {
   std::vector<std::string> environment;
   for (char** entry = inherit ? environ : nullptr; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "NO87=", 5) != 0) environment.emplace_back(*entry);
+    if (std::strncmp(*entry, "NO87=", 5) != 0 && std::strncmp(*entry, "BINSLIDE_ENGINE=", 16) != 0) {
+      environment.emplace_back(*entry);
+    }
   }
   environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
   return environment;

@@ -27,8 +27,9 @@ struct ChildSetup {
 };
 
 // Starts the program in workingDirectory with standard input from `input`
-// (closed at its end). extraEnvironment entries are "NAME=value"; NO87 is
-// removed from the inherited environment unless given there.
+// (closed at its end). extraEnvironment entries are "NAME=value"; NO87 and
+// BINSLIDE_ENGINE are removed from the inherited environment unless given
+// there.
 ProgramResult RunProgramScripted(const std::string& input, const std::string& workingDirectory,
                                  const std::vector<std::string>& extraEnvironment = {},
                                  const ChildSetup& setup = {});

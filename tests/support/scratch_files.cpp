@@ -23,6 +23,15 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string ReadText(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string ReadSourceFile(const std::string& relativePath) {
+  return ReadText(std::string(BINSLIDE_SOURCE_DIR) + "/" + relativePath);
+}
+
 void WriteWholeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -17,3 +17,8 @@ struct ScratchDirectory {
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& name);
 void WriteWholeFile(const std::string& name, const std::vector<std::uint8_t>& bytes);
+
+// The whole file as text; empty when it cannot be read (not written yet).
+std::string ReadText(const std::string& name);
+// The same for a file of the source tree, named from its top (doc/binslide.1).
+std::string ReadSourceFile(const std::string& relativePath);

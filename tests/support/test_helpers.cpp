@@ -7,6 +7,8 @@
 #include <bit>
 #include <cerrno>
 
+#include "spectral/block_engine.h"
+
 std::vector<std::uint8_t> PseudoRandomBytes(std::size_t count, std::uint32_t seed) {
   PseudoRandom random{seed};
   std::vector<std::uint8_t> bytes(count);
@@ -54,4 +56,10 @@ std::string DrainPipe(int fd) {
 std::string TrimRight(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
+}
+
+std::string EngineTestName(EngineKind kind) {
+  std::string name = EngineName(kind);
+  name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/run_time_errors.h"
+#include "spectral/engine_kind.h"
 
 // ---------------------------------------------------------------- endings raised
 
@@ -89,3 +90,9 @@ std::string DrainPipe(int fd);
 
 // The text without the blanks at its end.
 std::string TrimRight(std::string text);
+
+// ---------------------------------------------------------------- engine kinds
+
+// The kind's name as a test name takes it: EngineName capitalised (Avx2,
+// Avx512, Neon, Portable, Extended).
+std::string EngineTestName(EngineKind kind);

@@ -47,22 +47,40 @@ ScreenModel Model(const std::vector<TextAt>& texts, std::uint8_t fill = 0x07) {
   return model;
 }
 
+// What the program side starts with in its pseudo-terminal: the terminal
+// taken over on descriptors 0 and 1 and the keyboard read raw on 0, without
+// core files (the signal tests end programs with core-dumping signals).
+struct ProgramSide {
+  TerminalBackend terminal;
+  Keyboard keyboard;
+};
+
+void StartProgramSide(ProgramSide& side) {
+  rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  StartTerminal(side.terminal, 0, 1);
+  StartKeyboard(side.keyboard, 0, true);
+}
+
+// Shows the model, then waits for the given key.
+void ShowUntilKey(ProgramSide& side, const ScreenModel& model, const std::string& text) {
+  PresentScreen(side.terminal, model);
+  while (ReadKey(side.keyboard, -1).text != text) {
+  }
+}
+
 // The program side: the model drawn, then changed by each key through
 // onKey until it answers false; the terminal is given back at the end.
 int RunScreen(ScreenModel model, const std::function<bool(ScreenModel&, const Key&)>& onKey) {
-  rlimit noCore{0, 0};
-  ::setrlimit(RLIMIT_CORE, &noCore);  // the signal tests end programs with core-dumping signals
-  TerminalBackend terminal;
-  StartTerminal(terminal, 0, 1);
-  Keyboard keyboard;
-  StartKeyboard(keyboard, 0, true);
+  ProgramSide side;
+  StartProgramSide(side);
   for (;;) {
-    PresentScreen(terminal, model);
-    const Key key = ReadKey(keyboard, 100);
+    PresentScreen(side.terminal, model);
+    const Key key = ReadKey(side.keyboard, 100);
     if (key.kind == Key::Kind::None) continue;
     if (key.kind == Key::Kind::EndOfInput || !onKey(model, key)) break;
   }
-  RestoreTerminal(terminal);
+  RestoreTerminal(side.terminal);
   return 0;
 }
 
@@ -173,15 +191,11 @@ TEST(TerminalBackend, RefreshWithoutChangesWritesNothing) {
   const ScreenModel model = Model({{1, 1, "unchanged", 0x1F}, {12, 30, "screen", 0x07}});
   PtyTerminal pty;
   ASSERT_TRUE(StartFunctionInPty(pty, [&model] {
-    TerminalBackend terminal;
-    StartTerminal(terminal, 0, 1);
-    Keyboard keyboard;
-    StartKeyboard(keyboard, 0, true);
-    PresentScreen(terminal, model);
-    while (ReadKey(keyboard, -1).text != "x") {
-    }
-    PresentScreen(terminal, model);
-    PresentScreen(terminal, model);
+    ProgramSide side;
+    StartProgramSide(side);
+    ShowUntilKey(side, model, "x");
+    PresentScreen(side.terminal, model);
+    PresentScreen(side.terminal, model);
     ::_exit(0);  // without giving the terminal back: that would write too
     return 0;
   }));
@@ -341,15 +355,11 @@ TEST(TerminalBackend, LastScreenInASmallTerminalShowsTheRowsDownToTheCursor) {
   small.columns = 80;
   PtyTerminal pty;
   ASSERT_TRUE(StartFunctionInPty(pty, [&model] {
-    TerminalBackend terminal;
-    StartTerminal(terminal, 0, 1);
-    Keyboard keyboard;
-    StartKeyboard(keyboard, 0, true);
-    PresentScreen(terminal, model);
-    while (ReadKey(keyboard, -1).text != "e") {
-    }
-    PresentLastScreen(terminal, model);
-    RestoreTerminal(terminal);
+    ProgramSide side;
+    StartProgramSide(side);
+    ShowUntilKey(side, model, "e");
+    PresentLastScreen(side.terminal, model);
+    RestoreTerminal(side.terminal);
     return 0;
   }, small));
   ASSERT_TRUE(WaitUntil(pty, [&] { return NoticeDiffers(pty, 10, 80).empty(); })) << NoticeDiffers(pty, 10, 80);
@@ -475,15 +485,9 @@ TEST(TerminalBackend, CrashesAndExitsGiveTheTerminalBack) {
   for (const Ending& ending : endings) {
     PtyTerminal pty;
     ASSERT_TRUE(StartFunctionInPty(pty, [&ending] {
-      rlimit noCore{0, 0};
-      ::setrlimit(RLIMIT_CORE, &noCore);
-      TerminalBackend terminal;
-      StartTerminal(terminal, 0, 1);
-      Keyboard keyboard;
-      StartKeyboard(keyboard, 0, true);
-      PresentScreen(terminal, Model({{1, 1, "running", 0x07}}));
-      while (ReadKey(keyboard, -1).text != "e") {
-      }
+      ProgramSide side;
+      StartProgramSide(side);
+      ShowUntilKey(side, Model({{1, 1, "running", 0x07}}), "e");
       ending.end();
       return 3;
     }));
@@ -561,16 +565,14 @@ TEST(TerminalBackend, HangUpIsTheEndOfInput) {
   PtyTerminal pty;
   ASSERT_TRUE(StartFunctionInPty(pty, [] {
     std::signal(SIGHUP, SIG_IGN);  // as under nohup: the hang-up is then seen only by reading
-    TerminalBackend terminal;
-    StartTerminal(terminal, 0, 1);
-    Keyboard keyboard;
-    StartKeyboard(keyboard, 0, true);
-    PresentScreen(terminal, Model({{1, 1, "waiting", 0x07}}));
+    ProgramSide side;
+    StartProgramSide(side);
+    PresentScreen(side.terminal, Model({{1, 1, "waiting", 0x07}}));
     Key key;
-    while ((key = ReadKey(keyboard, -1)).kind != Key::Kind::EndOfInput) {
+    while ((key = ReadKey(side.keyboard, -1)).kind != Key::Kind::EndOfInput) {
     }
-    RestoreTerminal(terminal);  // must not hang or fail on a terminal that is gone
-    return ReadKey(keyboard, 0).kind == Key::Kind::EndOfInput ? 7 : 8;
+    RestoreTerminal(side.terminal);  // must not hang or fail on a terminal that is gone
+    return ReadKey(side.keyboard, 0).kind == Key::Kind::EndOfInput ? 7 : 8;
   }));
   ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1) == "waiting"; }));
   ::close(pty.master);
