@@ -264,3 +264,62 @@ TEST_F(ProgressRun, ContinuedInTheBackgroundStaysOffTheTerminalUntilBroughtBack)
   EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0);
   ExpectGivenBack(pty);
 }
+
+// A key typed while the file is processed waits in the keyboard buffer, as on
+// a PC, and answers "Press any key to exit..." once the last block is done:
+// the run then ends by itself. Ctrl+C is such a key, as it is no signal here.
+// Ctrl+Break (Ctrl+Shift+Del on a terminal) is taken from the buffer and
+// thrown away, so the program still waits for a key. The program is stopped
+// while the keys are typed, so that they surely come while it computes.
+struct TypedDuringTheRun {
+  const char* name;
+  std::string typed;
+  bool endsTheWait;
+};
+
+void PrintTo(const TypedDuringTheRun& typed, std::ostream* out) { *out << typed.name; }
+
+struct TypedAheadRun : ProgressRun, ::testing::WithParamInterface<TypedDuringTheRun> {};
+
+// Sparse, and long enough for the test to stop it in the middle, in the
+// optimised tree and in the sanitizer tree (where a block costs about 70
+// times as much).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kTypedAheadBlocks = 4000;
+#else
+constexpr int kTypedAheadBlocks = 40000;
+#endif
+
+TEST_P(TypedAheadRun, KeyTypedWhileProcessingAnswersTheLastQuestion) {
+  WriteWholeFile(scratch.File("in.raw"), {});
+  std::filesystem::resize_file(scratch.File("in.raw"), std::uintmax_t(kTypedAheadBlocks) * 4096);
+  ASSERT_TRUE(Start("/dev/null"));
+  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 13) == " Processing transform..."; }, 20000));
+  SignalProgram(pty, SIGSTOP);
+  ASSERT_TRUE(WaitUntil(pty, [&] { return ProgramStopped(pty); }));
+  Pump(pty);
+  ASSERT_EQ(RowText(pty, 18), "") << "the run was over before a key could come during it";
+  SendBytes(pty, GetParam().typed);
+  SignalProgram(pty, SIGCONT);
+
+  const std::vector<std::string> expected = FinishedScreen("/dev/null", std::to_string(kTypedAheadBlocks + 1));
+  ASSERT_TRUE(WaitUntil(pty, [&] { return pty.ended || RowText(pty, 18) == expected[17]; }, 60000));
+  if (GetParam().endsTheWait) {
+    ASSERT_TRUE(WaitForExit(pty)) << "the key typed during the run did not answer the last question";
+  } else {
+    ASSERT_TRUE(WaitUntil(pty, [&] { return pty.ended || SleepsInPoll(pty.program); }));
+    Pump(pty);
+    ASSERT_FALSE(pty.ended) << "the key typed during the run answered the last question";
+    EXPECT_TRUE(ShowsRows(pty, expected, 1, 18));
+    SendBytes(pty, "x");
+    ASSERT_TRUE(WaitForExit(pty));
+  }
+  EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0);
+  ExpectGivenBack(pty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, TypedAheadRun,
+                         ::testing::Values(TypedDuringTheRun{"Letter", "x", true},
+                                           TypedDuringTheRun{"CtrlC", "\x03", true},
+                                           TypedDuringTheRun{"CtrlShiftDel", "\x1b[3;6~", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
