@@ -79,6 +79,10 @@ struct ProgressRun : ::testing::Test {
   // The program in the pty, with every answer up to the shift typed. With a
   // transcript name its standard output goes to that file instead.
   bool Start(const std::string& outputName, long fileSizeLimit = -1, const std::string& transcript = "") {
+    return StartIn(pty, outputName, fileSizeLimit, transcript);
+  }
+  bool StartIn(PtyTerminal& pty, const std::string& outputName, long fileSizeLimit = -1,
+               const std::string& transcript = "") {
     PtyOptions options;
     options.workingDirectory = scratch.path.string();
     const bool started = StartFunctionInPty(
@@ -271,55 +275,52 @@ TEST_F(ProgressRun, ContinuedInTheBackgroundStaysOffTheTerminalUntilBroughtBack)
 // Ctrl+Break (Ctrl+Shift+Del on a terminal) is taken from the buffer and
 // thrown away, so the program still waits for a key. The program is stopped
 // while the keys are typed, so that they surely come while it computes.
-struct TypedDuringTheRun {
-  const char* name;
-  std::string typed;
-  bool endsTheWait;
-};
-
-void PrintTo(const TypedDuringTheRun& typed, std::ostream* out) { *out << typed.name; }
-
-struct TypedAheadRun : ProgressRun, ::testing::WithParamInterface<TypedDuringTheRun> {};
-
-// Sparse, and long enough for the test to stop it in the middle, in the
-// optimised tree and in the sanitizer tree (where a block costs about 70
-// times as much).
+// The input is sparse, and long enough for the test to stop the run in the
+// middle, in the optimised tree and in the sanitizer tree (where a block
+// costs about 70 times as much).
+TEST_F(ProgressRun, KeyTypedWhileProcessingAnswersTheLastQuestion) {
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kTypedAheadBlocks = 4000;
+  constexpr int kBlocks = 2500;
 #else
-constexpr int kTypedAheadBlocks = 40000;
+  constexpr int kBlocks = 40000;
 #endif
-
-TEST_P(TypedAheadRun, KeyTypedWhileProcessingAnswersTheLastQuestion) {
+  struct Case {
+    const char* name;
+    std::string typed;
+    bool endsTheWait;
+  };
+  const Case cases[] = {
+      {"a letter", "x", true},
+      {"Ctrl+C", "\x03", true},
+      {"Ctrl+Break", "\x1b[3;6~", false},
+  };
   WriteWholeFile(scratch.File("in.raw"), {});
-  std::filesystem::resize_file(scratch.File("in.raw"), std::uintmax_t(kTypedAheadBlocks) * 4096);
-  ASSERT_TRUE(Start("/dev/null"));
-  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 13) == " Processing transform..."; }, 20000));
-  SignalProgram(pty, SIGSTOP);
-  ASSERT_TRUE(WaitUntil(pty, [&] { return ProgramStopped(pty); }));
-  Pump(pty);
-  ASSERT_EQ(RowText(pty, 18), "") << "the run was over before a key could come during it";
-  SendBytes(pty, GetParam().typed);
-  SignalProgram(pty, SIGCONT);
+  std::filesystem::resize_file(scratch.File("in.raw"), std::uintmax_t(kBlocks) * 4096);
+  const std::vector<std::string> expected = FinishedScreen("/dev/null", std::to_string(kBlocks + 1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal run;
+    ASSERT_TRUE(StartIn(run, "/dev/null"));
+    ASSERT_TRUE(WaitUntil(run, [&] { return RowText(run, 13) == " Processing transform..."; }, 20000));
+    SignalProgram(run, SIGSTOP);
+    ASSERT_TRUE(WaitUntil(run, [&] { return ProgramStopped(run); }));
+    Pump(run);
+    ASSERT_EQ(RowText(run, 18), "") << "the run was over before a key could come during it";
+    SendBytes(run, c.typed);
+    SignalProgram(run, SIGCONT);
 
-  const std::vector<std::string> expected = FinishedScreen("/dev/null", std::to_string(kTypedAheadBlocks + 1));
-  ASSERT_TRUE(WaitUntil(pty, [&] { return pty.ended || RowText(pty, 18) == expected[17]; }, 60000));
-  if (GetParam().endsTheWait) {
-    ASSERT_TRUE(WaitForExit(pty)) << "the key typed during the run did not answer the last question";
-  } else {
-    ASSERT_TRUE(WaitUntil(pty, [&] { return pty.ended || SleepsInPoll(pty.program); }));
-    Pump(pty);
-    ASSERT_FALSE(pty.ended) << "the key typed during the run answered the last question";
-    EXPECT_TRUE(ShowsRows(pty, expected, 1, 18));
-    SendBytes(pty, "x");
-    ASSERT_TRUE(WaitForExit(pty));
+    ASSERT_TRUE(WaitUntil(run, [&] { return run.ended || RowText(run, 18) == expected[17]; }, 60000));
+    if (c.endsTheWait) {
+      ASSERT_TRUE(WaitForExit(run)) << "the key typed during the run did not answer the last question";
+    } else {
+      ASSERT_TRUE(WaitUntil(run, [&] { return run.ended || SleepsInPoll(run.program); }));
+      Pump(run);
+      ASSERT_FALSE(run.ended) << "the key typed during the run answered the last question";
+      EXPECT_TRUE(ShowsRows(run, expected, 1, 18));
+      SendBytes(run, "x");
+      ASSERT_TRUE(WaitForExit(run));
+    }
+    EXPECT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0);
+    ExpectGivenBack(run);
   }
-  EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0);
-  ExpectGivenBack(pty);
 }
-
-INSTANTIATE_TEST_SUITE_P(Keys, TypedAheadRun,
-                         ::testing::Values(TypedDuringTheRun{"Letter", "x", true},
-                                           TypedDuringTheRun{"CtrlC", "\x03", true},
-                                           TypedDuringTheRun{"CtrlShiftDel", "\x1b[3;6~", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
