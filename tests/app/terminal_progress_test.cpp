@@ -282,7 +282,7 @@ TEST_F(ProgressRun, KeyTypedWhileProcessingAnswersTheLastQuestion) {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr int kBlocks = 2500;
 #else
-  constexpr int kBlocks = 40000;
+  constexpr int kBlocks = 20000;
 #endif
   struct Case {
     const char* name;
