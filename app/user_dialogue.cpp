@@ -19,7 +19,7 @@ namespace {
 constexpr std::array<std::string_view, 19> kBanner = {
     "",
     "  Waveband Slider V1.0",
-    "  Moves the spectrum of a raw sample file up or down by whole FFT bins.",
+    "  Answers end with Enter; the Y/N question takes one key, without Enter.",
     "",
     "     This program employs FFT/IFFT algorithms to adjust the frequency component",
     "  of a sampled audio file without changing the length or sampling rate.  This",

@@ -24,8 +24,10 @@ namespace {
 
 // ---------------------------------------------------------------- messages
 
+// A full file system in the words of binslide's own report, "Disk full", so
+// that it reads the same whichever of the two programs met it.
 std::string Complaint(const std::string& shownName, const char* what, int error) {
-  return shownName + ": " + what + ": " + std::strerror(error);
+  return shownName + ": " + what + ": " + (error == ENOSPC ? "disk full" : std::strerror(error));
 }
 
 // ---------------------------------------------------------------- descriptors

@@ -21,7 +21,10 @@ constexpr std::string_view kProgressMark = "% completed";
 constexpr std::string_view kLastLineOfRun = " Press any key to exit...";
 constexpr std::string_view kBreak = "*Break*";
 constexpr std::string_view kReportPlace = " in module ";
-constexpr std::string_view kDiskFull = "Disk full";
+// The reports of the block loop that only a write gives: the files were
+// opened and checked before binslide started, so a read of the input is not
+// refused, and only the output can run out of room.
+constexpr std::string_view kWriteOnlyReports[] = {"Disk full", "Path/File access error", "Permission denied"};
 // What is kept of the transcript once the loop runs: the progress figures
 // come 15 bytes each, and a report line is short.
 constexpr std::size_t kKeptTail = 1024;
@@ -156,10 +159,12 @@ std::vector<std::string> FailureMessages(const TranscriptReader& reader, int wai
     case Stage::Starting: first = names.program + ": cannot start: " + reason; break;
     case Stage::Input: first = names.input + ": cannot read: " + reason; break;
     case Stage::Output: first = names.output + ": cannot write: " + reason; break;
-    case Stage::Processing:
-      first = report.starts_with(kDiskFull) ? names.output + ": cannot write: " + reason
-                                            : names.input + ": cannot process: " + reason;
+    case Stage::Processing: {
+      const bool writing = std::any_of(std::begin(kWriteOnlyReports), std::end(kWriteOnlyReports),
+                                       [&](std::string_view message) { return report.starts_with(message); });
+      first = writing ? names.output + ": cannot write: " + reason : names.input + ": cannot process: " + reason;
       break;
+    }
   }
   return {first, "binslide's report: " + report};
 }

@@ -53,6 +53,7 @@ struct RunNames {
 // binslide ended (a status from waitpid): a first line in the form
 // "NAME: cannot VERB: REASON", naming the file the failure concerns by the
 // point the transcript had reached (the input's question, the output's, the
-// block loop, where "Disk full" is the output's and every other report the
-// run's), and a second line with binslide's own report when it gave one.
+// block loop, where the reports only a write gives are the output's and
+// every other report the run's), and a second line with binslide's own report
+// when it gave one.
 std::vector<std::string> FailureMessages(const TranscriptReader& reader, int waitStatus, const RunNames& names);

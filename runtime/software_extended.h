@@ -1,7 +1,18 @@
 // SoftwareExtended: the x87 extended format's arithmetic done in integers, for
-// processors without an 80-bit unit. Every operation gives the bits and raises
-// the exception flags that the x87 unit gives with precision control at 64
-// bits, rounding to nearest with ties to even, and every exception masked.
+// processors without an 80-bit unit. Held against the x87 unit with precision
+// control at 64 bits, rounding to nearest with ties to even and every
+// exception masked, every operation promises three things:
+// - a result that is not a NaN has the x87's bits (a zero's sign included),
+//   and so has every comparison and every conversion to an integer;
+// - the exception flags it raises are the x87's, NaN operands included;
+// - an arithmetic result, or a conversion between this type and float, double
+//   or long double, is a NaN exactly where the x87's is, and then a quiet
+//   NaN: a NaN stays a NaN.
+// Which NaN, its sign and payload, is this type's own rule, given with each
+// operation below. The x87 units of the machines it was tested on follow it,
+// but between two NaN operands x87 units do not all choose alike, so no NaN's
+// bits are promised. The program never writes a NaN's bits: a spectrum that
+// overflows ends the run before its block is encoded.
 // Divisions: the type | rounding and construction (inline, usable in constants) | operations
 #pragma once
 
@@ -63,7 +74,7 @@ struct SoftwareExtended {
 };
 
 // Arithmetic, rounded once to the 64-bit significand. NaN operands propagate
-// as on the x87: a signalling NaN raises "invalid" and is quieted; of two NaNs
+// by this rule: a signalling NaN raises "invalid" and is quieted; of two NaNs
 // a quiet one wins over a signalling one, then the larger significand, then
 // (equal significands) the positive one. Invalid operations (inf - inf,
 // 0 * inf, 0 / 0, inf / inf, an unsupported encoding such as an unnormal)

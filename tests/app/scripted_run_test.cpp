@@ -210,8 +210,8 @@ TEST(ScriptedRun, TranscriptOfALongRunKeepsEveryByte) {
   const std::string progress = "   0% completed   0% completed   0% completed   0% completed   1% completed";
   EXPECT_NE(result.output.find("\r\n\r\n" + progress), std::string::npos);
   const std::span bytes(reinterpret_cast<const std::uint8_t*>(result.output.data()), result.output.size());
-  EXPECT_EQ(result.output.size(), 6170u);
-  EXPECT_EQ(Fnv1a(bytes), 0x54c4c3411f4bcf64ull) << std::hex << "0x" << Fnv1a(bytes);
+  EXPECT_EQ(result.output.size(), 6171u);
+  EXPECT_EQ(Fnv1a(bytes), 0x7909e18100fc29b3ull) << std::hex << "0x" << Fnv1a(bytes);
 }
 
 // Under a file-size limit (ulimit -f) the write that meets it fails like a

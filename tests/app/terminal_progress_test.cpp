@@ -55,6 +55,10 @@ struct ProgressRun : ::testing::Test {
   // The program in the pty, with every answer up to the shift typed. With a
   // transcript name its standard output goes to that file instead.
   bool Start(const std::string& outputName, long fileSizeLimit = -1, const std::string& transcript = "") {
+    return StartIn(pty, outputName, fileSizeLimit, transcript);
+  }
+  bool StartIn(PtyTerminal& pty, const std::string& outputName, long fileSizeLimit = -1,
+               const std::string& transcript = "") {
     PtyOptions options;
     options.workingDirectory = scratch.path.string();
     const bool started = StartFunctionInPty(
@@ -245,4 +249,60 @@ TEST_F(ProgressRun, ContinuedInTheBackgroundStaysOffTheTerminalUntilBroughtBack)
   ASSERT_TRUE(WaitForExit(pty));
   EXPECT_TRUE(WIFSIGNALED(pty.waitStatus) && WTERMSIG(pty.waitStatus) == SIGTERM);
   ExpectGivenBack(pty);
+}
+
+// A key typed while the file is processed waits in the keyboard buffer, as on
+// a PC, and answers "Press any key to exit..." once the last block is done:
+// the run then ends by itself. Ctrl+C is such a key, as it is no signal here.
+// Ctrl+Break (Ctrl+Shift+Del on a terminal) is taken from the buffer and
+// thrown away, so the program still waits for a key. The program is stopped
+// while the keys are typed, so that they surely come while it computes.
+// The input is sparse, and long enough for the test to stop the run in the
+// middle, in the optimised tree and in the sanitizer tree (where a block
+// costs about 70 times as much).
+TEST_F(ProgressRun, KeyTypedWhileProcessingAnswersTheLastQuestion) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kBlocks = 2500;
+#else
+  constexpr int kBlocks = 20000;
+#endif
+  struct Case {
+    const char* name;
+    std::string typed;
+    bool endsTheWait;
+  };
+  const Case cases[] = {
+      {"a letter", "x", true},
+      {"Ctrl+C", "\x03", true},
+      {"Ctrl+Break", "\x1b[3;6~", false},
+  };
+  WriteWholeFile(scratch.File("in.raw"), {});
+  std::filesystem::resize_file(scratch.File("in.raw"), std::uintmax_t(kBlocks) * 4096);
+  const std::vector<std::string> expected = FinishedScreen("/dev/null", std::to_string(kBlocks + 1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyTerminal run;
+    ASSERT_TRUE(StartIn(run, "/dev/null"));
+    ASSERT_TRUE(WaitUntil(run, [&] { return RowText(run, 13) == " Processing transform..."; }, 20000));
+    SignalProgram(run, SIGSTOP);
+    ASSERT_TRUE(WaitUntil(run, [&] { return ProgramStopped(run); }));
+    Pump(run);
+    ASSERT_EQ(RowText(run, 18), "") << "the run was over before a key could come during it";
+    SendBytes(run, c.typed);
+    SignalProgram(run, SIGCONT);
+
+    ASSERT_TRUE(WaitUntil(run, [&] { return run.ended || RowText(run, 18) == expected[17]; }, 60000));
+    if (c.endsTheWait) {
+      ASSERT_TRUE(WaitForExit(run)) << "the key typed during the run did not answer the last question";
+    } else {
+      ASSERT_TRUE(WaitUntil(run, [&] { return run.ended || SleepsInPoll(run.program); }));
+      Pump(run);
+      ASSERT_FALSE(run.ended) << "the key typed during the run answered the last question";
+      EXPECT_TRUE(ShowsRows(run, expected, 1, 18));
+      SendBytes(run, "x");
+      ASSERT_TRUE(WaitForExit(run));
+    }
+    EXPECT_TRUE(WIFEXITED(run.waitStatus) && WEXITSTATUS(run.waitStatus) == 0);
+    ExpectGivenBack(run);
+  }
 }

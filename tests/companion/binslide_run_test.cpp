@@ -294,6 +294,20 @@ TEST(BinslideRun, StandardStreamsAndTheCallersDescriptors) {
   }
 }
 
+// A full disk reads the same whether binslide met it writing the output or
+// binslide-run met it copying a spooled output to the caller's.
+TEST(BinslideRun, FullDiskIsWordedTheSameByEitherProgram) {
+  ScratchDirectory scratch;
+  WriteWholeFile(scratch.File("in.raw"), PseudoRandomBytes(10000, 5));
+  const std::string run = std::string(BINSLIDE_RUN_BINARY) + " -b 8 --shift 100 in.raw ";
+  const CommandResult byBinslide = RunCommand({"/bin/bash", "-c", run + "/dev/full"}, scratch.path);
+  EXPECT_EQ(byBinslide.exitStatus, 1);
+  EXPECT_TRUE(byBinslide.errors.starts_with("binslide-run: /dev/full: cannot write: disk full\n")) << byBinslide.errors;
+  const CommandResult byTheCopy = RunCommand({"/bin/bash", "-c", run + "- > /dev/full"}, scratch.path);
+  EXPECT_EQ(byTheCopy.exitStatus, 1);
+  EXPECT_EQ(byTheCopy.errors, "binslide-run: standard output: cannot write: disk full\n");
+}
+
 // A spooled output whose reader goes away ends binslide-run by SIGPIPE, as it
 // ends any filter in a pipeline, and with a message when SIGPIPE is ignored.
 TEST(BinslideRun, ReaderOfStandardOutputGoneAway) {
@@ -446,6 +460,11 @@ TEST(BinslideRun, FailureMessagesNameTheFileAndKeepTheReport) {
        {"'o\\n.raw': cannot write: path/file access error", "binslide's report: Path/File access error" + place}},
       {loop + "\r\nDisk full" + place + "\r\n", kExitedWell,
        {"'o\\n.raw': cannot write: disk full", "binslide's report: Disk full" + place}},
+      // Reports of the block loop that only a write gives name the output.
+      {loop + "\r\nPath/File access error" + place + "\r\n", kExitedWell,
+       {"'o\\n.raw': cannot write: path/file access error", "binslide's report: Path/File access error" + place}},
+      {loop + "\r\nPermission denied" + place + "\r\n", kExitedWell,
+       {"'o\\n.raw': cannot write: permission denied", "binslide's report: Permission denied" + place}},
       {loop + "\r\nDevice I/O error" + place + "\r\n", kExitedWell,
        {"in.raw: cannot process: device I/O error", "binslide's report: Device I/O error" + place}},
       {loop, SIGKILL, {"in.raw: cannot process: binslide was ended by signal 9 (Killed)"}},

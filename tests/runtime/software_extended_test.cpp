@@ -1,7 +1,9 @@
 // SoftwareExtended: the program's expression shapes, a table of known results
-// and flags that holds on every processor, and on x86-64 a differential test
-// against the x87 unit (crafted operands and a seeded random sweep) that
-// compares the result bits and the five exception flags of every operation.
+// and flags that holds on every processor, NaN operands of every kind, and on
+// x86-64 a differential test against the x87 unit (crafted operands and a
+// seeded random sweep) that holds every operation to what the type promises:
+// the x87's bits for every result that is not a NaN, a quiet NaN wherever the
+// x87 gives a NaN, and the x87's five exception flags.
 #include "runtime/software_extended.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +34,16 @@ constexpr SoftwareExtended Fields(std::uint16_t signAndExponent, std::uint64_t s
 
 constexpr bool SameBits(SoftwareExtended a, SoftwareExtended b) {
   return a.significand == b.significand && a.signAndExponent == b.signAndExponent;
+}
+
+constexpr bool IsQuietNaN(SoftwareExtended x) {
+  return (x.signAndExponent & 0x7fff) == 0x7fff && (x.significand >> 62) == 3;
+}
+
+// What the type promises against the x87's result: its bits, or where the
+// x87's is a NaN, a quiet NaN of any sign and payload.
+constexpr bool PromisedResult(SoftwareExtended software, SoftwareExtended x87) {
+  return IsNaN(x87) ? IsQuietNaN(software) : SameBits(software, x87);
 }
 
 std::string Hex(std::uint64_t value, int digits) {
@@ -281,6 +293,66 @@ volatile long double wideTiny = 0x1p-16446L + 0x1p-16480L;
 volatile long double wideLargest = LDBL_MAX;
 #endif
 
+// A NaN stays a NaN on every processor: each operation on NaN operands of
+// every kind (quiet and signalling, both signs, small and large payloads, and
+// the unsupported encodings) and on a NaN beside a number gives a quiet NaN,
+// raises "invalid" exactly when an operand is signalling or unsupported, and
+// raises nothing else; a store to float or double is a quiet NaN too, with
+// "invalid" for a signalling one.
+TEST(SoftwareExtendedKnown, NaNsStayQuietNaNsWithTheirFlags) {
+  struct Operand {
+    SoftwareExtended value;
+    bool signals;  // signalling or unsupported: "invalid"
+  };
+  std::vector<Operand> nans;
+  for (std::uint16_t sign : {0x0000, 0x8000}) {
+    const auto top = static_cast<std::uint16_t>(sign | 0x7fff);
+    for (std::uint64_t quiet : {0xC000000000000000u, 0xC000000000000001u, 0xFFFFFFFFFFFFFFFFu}) {
+      nans.push_back({Fields(top, quiet), false});
+    }
+    for (std::uint64_t signalling : {0x8000000000000001u, 0xA000000000000000u, 0xBFFFFFFFFFFFFFFFu}) {
+      nans.push_back({Fields(top, signalling), true});
+    }
+    nans.push_back({Fields(top, 0x4000000000000001u), true});                             // pseudo-NaN
+    nans.push_back({Fields(static_cast<std::uint16_t>(sign | 0x3fff), 0x4000000000000000u), true});  // unnormal
+  }
+  std::vector<Operand> others = nans;
+  for (SoftwareExtended number : {kOne, -kOne, SoftwareExtended(), kInfinity, -kInfinity, kMax, kMinNormal}) {
+    others.push_back({number, false});
+  }
+  using Arithmetic = SoftwareExtended (*)(SoftwareExtended, SoftwareExtended);
+  const std::pair<const char*, Arithmetic> operations[] = {
+      {"+", [](SoftwareExtended p, SoftwareExtended q) { return p + q; }},
+      {"-", [](SoftwareExtended p, SoftwareExtended q) { return p - q; }},
+      {"*", [](SoftwareExtended p, SoftwareExtended q) { return p * q; }},
+      {"/", [](SoftwareExtended p, SoftwareExtended q) { return p / q; }},
+  };
+  for (const Operand& nan : nans) {
+    for (const Operand& other : others) {
+      for (const auto& [name, operation] : operations) {
+        for (const bool nanFirst : {true, false}) {
+          const SoftwareExtended a = nanFirst ? nan.value : other.value;
+          const SoftwareExtended b = nanFirst ? other.value : nan.value;
+          SoftwareExtended result;
+          const int flags = FlagsOf([&] { result = operation(a, b); });
+          EXPECT_TRUE(IsQuietNaN(result)) << Show(a) << " " << name << " " << Show(b) << " gave " << Show(result);
+          EXPECT_EQ(flags, nan.signals || other.signals ? FE_INVALID : 0)
+              << Show(a) << " " << name << " " << Show(b) << ShowFlags(flags);
+        }
+      }
+    }
+    if ((nan.value.signAndExponent & 0x7fff) != 0x7fff) continue;  // the unnormal is no NaN once stored
+    std::uint32_t floatBits = 0;
+    const int floatFlags = FlagsOf([&] { floatBits = std::bit_cast<std::uint32_t>(float(nan.value)); });
+    EXPECT_EQ(floatBits & 0x7fc00000u, 0x7fc00000u) << Show(nan.value);
+    std::uint64_t doubleBits = 0;
+    const int doubleFlags = FlagsOf([&] { doubleBits = std::bit_cast<std::uint64_t>(double(nan.value)); });
+    EXPECT_EQ(doubleBits & 0x7ff8000000000000u, 0x7ff8000000000000u) << Show(nan.value);
+    EXPECT_EQ(floatFlags, nan.signals ? FE_INVALID : 0) << Show(nan.value);
+    EXPECT_EQ(doubleFlags, nan.signals ? FE_INVALID : 0) << Show(nan.value);
+  }
+}
+
 TEST(SoftwareExtendedKnown, ConversionsIn) {
   struct InCase {
     const char* what;
@@ -439,7 +511,7 @@ void CompareArithmetic(const char* name, SoftwareExtended a, SoftwareExtended b,
   const SoftwareExtended expected = FromLongDoubleBits(sink);
   SoftwareExtended result;
   const int softwareFlags = FlagsOf([&] { result = software(a, b); });
-  if (!SameBits(result, expected) || softwareFlags != hardwareFlags) {
+  if (!PromisedResult(result, expected) || softwareFlags != hardwareFlags) {
     differences.Add(std::string(name) + " " + Show(a) + ", " + Show(b) + ": x87 " + Show(expected) +
                     ShowFlags(hardwareFlags) + ", software " + Show(result) + ShowFlags(softwareFlags));
   }
@@ -482,15 +554,24 @@ void CompareComparisons(SoftwareExtended a, SoftwareExtended b, Differences& dif
   }
 }
 
-// The stores to float and double, and the truncations to the integers.
+// The stores to float and double, and the truncations to the integers. A
+// store's result given as bits is held to the x87's, or where that is a NaN
+// (all of exponentMask, not only it), to a quiet NaN (quietBit set).
 void CompareConversionsOut(SoftwareExtended a, Differences& differences) {
   volatile long double x = ToLongDouble(a);
-  const auto compare = [&](const char* name, auto hardware, auto software) {
+  const auto compare = [&](const char* name, auto hardware, auto software, std::uint64_t exponentMask = 0,
+                           std::uint64_t quietBit = 0) {
     decltype(hardware()) expected{};
     const int hardwareFlags = FlagsOf([&] { expected = hardware(); });
     decltype(software()) result{};
     const int softwareFlags = FlagsOf([&] { result = software(); });
-    if (result != expected || softwareFlags != hardwareFlags) {
+    const auto bits = [](auto value) { return static_cast<std::uint64_t>(value); };
+    const std::uint64_t fraction = (exponentMask & (~exponentMask + 1)) - 1;  // the bits below the exponent
+    const bool x87NaN = exponentMask != 0 && (bits(expected) & exponentMask) == exponentMask &&
+                        (bits(expected) & fraction) != 0;
+    const bool promised = x87NaN ? (bits(result) & (exponentMask | quietBit)) == (exponentMask | quietBit)
+                                 : result == expected;
+    if (!promised || softwareFlags != hardwareFlags) {
       differences.Add(std::string(name) + " " + Show(a) + ": x87 " + Hex(static_cast<std::uint64_t>(expected), 16) +
                       ShowFlags(hardwareFlags) + ", software " + Hex(static_cast<std::uint64_t>(result), 16) +
                       ShowFlags(softwareFlags));
@@ -507,9 +588,9 @@ void CompareConversionsOut(SoftwareExtended a, Differences& differences) {
     return bits;
   };
   compare("float", [&] { volatile float f = static_cast<float>(x); return floatBits(f); },
-          [&] { return floatBits(float(a)); });
+          [&] { return floatBits(float(a)); }, 0x7f800000u, 0x00400000u);
   compare("double", [&] { volatile double d = static_cast<double>(x); return doubleBits(d); },
-          [&] { return doubleBits(double(a)); });
+          [&] { return doubleBits(double(a)); }, 0x7ff0000000000000u, 0x0008000000000000u);
   compare("long long", [&] { volatile long long v = static_cast<long long>(x); return v; },
           [&] { return static_cast<long long>(a); });
   compare("long", [&] { volatile long v = static_cast<long>(x); return v; }, [&] { return static_cast<long>(a); });
@@ -605,7 +686,7 @@ TEST(SoftwareExtendedX87, ConversionsIn) {
     const SoftwareExtended expected = FromLongDoubleBits(sink);
     SoftwareExtended result;
     const int softwareFlags = FlagsOf([&] { result = software(); });
-    if (!SameBits(result, expected) || softwareFlags != hardwareFlags) {
+    if (!PromisedResult(result, expected) || softwareFlags != hardwareFlags) {
       differences.Add(what + ": x87 " + Show(expected) + ShowFlags(hardwareFlags) + ", software " + Show(result) +
                       ShowFlags(softwareFlags));
     }

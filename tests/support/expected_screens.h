@@ -9,7 +9,7 @@
 inline const std::vector<std::string> kBannerRows = {
     "",
     "  Waveband Slider V1.0",
-    "  Moves the spectrum of a raw sample file up or down by whole FFT bins.",
+    "  Answers end with Enter; the Y/N question takes one key, without Enter.",
     "",
     "     This program employs FFT/IFFT algorithms to adjust the frequency component",
     "  of a sampled audio file without changing the length or sampling rate.  This",

@@ -32,6 +32,19 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extraE
   return environment;
 }
 
+// The commands the tests start (shells above all) run in the C locale: the
+// caller's may name one this machine does not have (ssh forwards the client's
+// LANG and LC_*), and bash then warns on a standard error the tests read.
+// The locale the extra entries set, if any, stands.
+std::vector<std::string> InPlainLocale(std::vector<std::string> environment,
+                                       const std::vector<std::string>& extraEnvironment) {
+  const auto setsAll = [](const std::string& entry) { return entry.starts_with("LC_ALL="); };
+  if (std::any_of(extraEnvironment.begin(), extraEnvironment.end(), setsAll)) return environment;
+  std::erase_if(environment, setsAll);
+  environment.insert(environment.begin(), "LC_ALL=C");
+  return environment;
+}
+
 std::vector<char*> PointersTo(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
   for (auto& text : texts) pointers.push_back(text.data());
@@ -127,7 +140,7 @@ ProgramResult RunProgramScripted(const std::string& input, const std::string& wo
 
 CommandResult RunCommand(const std::vector<std::string>& arguments, const std::string& workingDirectory,
                          const std::vector<std::string>& extraEnvironment, const CommandSetup& setup) {
-  std::vector<std::string> environment = ChildEnvironment(extraEnvironment);
+  std::vector<std::string> environment = InPlainLocale(ChildEnvironment(extraEnvironment), extraEnvironment);
   const std::vector<char*> envp = PointersTo(environment);
   std::vector<std::string> argumentCopies = arguments;
   const std::vector<char*> argv = PointersTo(argumentCopies);

@@ -50,6 +50,7 @@ struct CommandSetup {
 };
 
 // Starts arguments[0] with the rest as its arguments in workingDirectory;
-// the environment as for RunProgramScripted.
+// the environment as for RunProgramScripted, but in the C locale (LC_ALL=C)
+// unless extraEnvironment sets LC_ALL.
 CommandResult RunCommand(const std::vector<std::string>& arguments, const std::string& workingDirectory,
                          const std::vector<std::string>& extraEnvironment = {}, const CommandSetup& setup = {});
