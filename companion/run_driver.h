@@ -23,7 +23,7 @@
 // the same signal and does not return. For the endings that cannot be caught
 // (SIGKILL, the OOM killer, a crash), binslide is started with the parent's
 // death as its own SIGKILL.
-int DriveProgram(const std::string& program, const RunRequest& request, const RunFiles& files, int progressFd,
+int DriveProgram(const std::string& program, const RunRequest& request, RunFiles& files, int progressFd,
                  std::vector<std::string>& messages);
 
 // The binslide to run: BINSLIDE_PROGRAM when set, else the one in the

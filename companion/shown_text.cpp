@@ -1,7 +1,11 @@
 // Quoting of the user's text in binslide-run's messages.
 #include "companion/shown_text.h"
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/utf8_scan.h"
 
@@ -55,4 +59,13 @@ std::string ShownFileName(std::string_view name) {
   const std::string quoted = QuotedText(name);
   if (!name.empty() && quoted.size() == name.size() + 2) return std::string(name);
   return quoted;
+}
+
+std::string SystemReason(int error) {
+  std::string reason = std::strerror(error);
+  rlimit limit {};
+  if (error == EMFILE && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    reason += " (ulimit -n is " + std::to_string(limit.rlim_cur) + ")";
+  }
+  return reason;
 }
