@@ -4,6 +4,7 @@
 #include "companion/run_driver.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -282,6 +283,22 @@ bool CatchStop(int fd, struct sigaction& before) {
   return true;
 }
 
+// Waits for the transcript while the last answers are held back: false when
+// the program has taken every answer given and then written nothing for
+// kQuietLimit. binslide prints the block summary and the last question right
+// after its header answer, so that long a silence means a program that will
+// not ask. A failed poll leaves the read to tell.
+constexpr int kQuietLimit = 5000;  // milliseconds
+
+bool AwaitTranscript(int transcriptFd, int answersFd) {
+  for (;;) {
+    pollfd watch{transcriptFd, POLLIN, 0};
+    if (RetryOnInterrupt([&] { return SystemConsolePoll(&watch, 1, kQuietLimit); }) != 0) return true;
+    int unread = 0;
+    if (::ioctl(answersFd, FIONREAD, &unread) != 0 || unread == 0) return false;
+  }
+}
+
 // Ends a binslide that is of no use any more (its transcript cannot be read,
 // its output not be emptied), so that it cannot go on writing alone.
 void StopChild(pid_t pid) {
@@ -348,6 +365,12 @@ int DriveProgram(const std::string& program, const RunRequest& request, RunFiles
   std::string readFailure, emptyFailure;
   char buffer[4096];
   for (;;) {
+    if (!outputReached && answers.writeEnd >= 0 && !AwaitTranscript(transcript.readEnd, answers.writeEnd)) {
+      // Every answer taken and no question for a long while: a program that
+      // is not binslide, waiting for the end of its input. It gets the end,
+      // and never the last answers.
+      CloseDescriptor(answers.writeEnd);
+    }
     const ssize_t n = RetryOnInterrupt([&] { return SystemStreamRead(transcript.readEnd, buffer, sizeof buffer); });
     if (n < 0) readFailure = names.program + ": cannot read its transcript: " + SystemReason(errno);
     if (n <= 0) break;
