@@ -357,14 +357,22 @@ int DriveProgram(const std::string& program, const RunRequest& request, RunFiles
   // binslide writes nothing, so a program that fails to start, or is not
   // binslide, leaves the output as it was.
   const AnswerScript script = AnswerScriptFor(request);
-  WriteAllBytes(answers.writeEnd, script.untilLastQuestion.data(), script.untilLastQuestion.size());
+  std::string ioFailure, emptyFailure;
+  // A closed pipe is binslide's end, which its transcript tells; any other
+  // refusal leaves it waiting for answers that cannot come.
+  const auto giveAnswers = [&](const std::string& part) {
+    errno = 0;
+    if (WriteAllBytes(answers.writeEnd, part.data(), part.size()) || errno == EPIPE) return true;
+    ioFailure = names.program + ": cannot write its answers: " + SystemReason(errno != 0 ? errno : EIO);
+    return false;
+  };
+  giveAnswers(script.untilLastQuestion);
 
   TranscriptReader reader;
   bool progressShown = false;
   bool outputReached = false;
-  std::string readFailure, emptyFailure;
   char buffer[4096];
-  for (;;) {
+  while (ioFailure.empty()) {
     if (!outputReached && answers.writeEnd >= 0 && !AwaitTranscript(transcript.readEnd, answers.writeEnd)) {
       // Every answer taken and no question for a long while: a program that
       // is not binslide, waiting for the end of its input. It gets the end,
@@ -372,14 +380,14 @@ int DriveProgram(const std::string& program, const RunRequest& request, RunFiles
       CloseDescriptor(answers.writeEnd);
     }
     const ssize_t n = RetryOnInterrupt([&] { return SystemStreamRead(transcript.readEnd, buffer, sizeof buffer); });
-    if (n < 0) readFailure = names.program + ": cannot read its transcript: " + SystemReason(errno);
+    if (n < 0) ioFailure = names.program + ": cannot read its transcript: " + SystemReason(errno);
     if (n <= 0) break;
     const bool newFigure = FeedTranscript(reader, std::string_view(buffer, static_cast<std::size_t>(n)));
     if (!outputReached && TranscriptAsksLastQuestion(reader)) {
       outputReached = true;
       emptyFailure = EmptyOutputForTheRun(files);
       if (!emptyFailure.empty()) break;
-      WriteAllBytes(answers.writeEnd, script.fromLastQuestion.data(), script.fromLastQuestion.size());
+      if (!giveAnswers(script.fromLastQuestion)) break;
       CloseDescriptor(answers.writeEnd);
     }
     if (newFigure && progressFd >= 0 && InForeground(progressFd)) {
@@ -389,7 +397,7 @@ int DriveProgram(const std::string& program, const RunRequest& request, RunFiles
   }
   // binslide goes on to the end of the file with its transcript unread; a
   // binslide that has failed the run is ended before it can write.
-  if (!readFailure.empty() || !emptyFailure.empty()) StopChild(pid);
+  if (!ioFailure.empty() || !emptyFailure.empty()) StopChild(pid);
   CloseDescriptor(answers.writeEnd);
   CloseDescriptor(transcript.readEnd);
   if (progressShown && InForeground(progressFd)) ClearProgress(progressFd);
@@ -404,8 +412,8 @@ int DriveProgram(const std::string& program, const RunRequest& request, RunFiles
   RetryOnInterrupt([&] { return ::waitpid(pid, &status, 0); });
   EndByCaughtSignal(caught);
   if (!emptyFailure.empty()) return failEarly({emptyFailure});
-  if (!readFailure.empty()) {
-    messages = {readFailure};
+  if (!ioFailure.empty()) {
+    messages = {ioFailure};
     if (!outputReached) RemoveCreatedOutput(files);
     return 1;
   }

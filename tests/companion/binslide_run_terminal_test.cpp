@@ -95,3 +95,27 @@ TEST(BinslideRun, PercentageOnATerminalOnlyWhileInTheForeground) {
   ASSERT_TRUE(WaitForExit(pty));
   EXPECT_TRUE(WIFSIGNALED(pty.waitStatus) && WTERMSIG(pty.waitStatus) == SIGTERM) << pty.waitStatus;
 }
+
+// Ctrl+Z: the shell writes its "Stopped" line where the cursor stands, so the
+// percentage leaves its row before the job stops, and comes back with the
+// next figure once the job goes on.
+TEST(BinslideRun, CtrlZTakesThePercentageOffItsRow) {
+  ScratchDirectory scratch;
+  WriteWholeFile(scratch.File("in.raw"), {});
+  std::filesystem::resize_file(scratch.File("in.raw"), std::uintmax_t{8} << 30);  // sparse
+  PtyTerminal pty;
+  PtyOptions options;
+  options.workingDirectory = scratch.path.string();
+  ASSERT_TRUE(StartCommandInPty(pty, {BINSLIDE_RUN_BINARY, "-b", "8", "--shift", "1", "in.raw", "out.raw"}, options));
+  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1).ends_with("% completed"); }, 30000)) << RowText(pty, 1);
+  SendBytes(pty, "\x1a");
+  ASSERT_TRUE(WaitUntil(pty, [&] { return ProgramStopped(pty); }));
+  Pump(pty);
+  EXPECT_EQ(RowText(pty, 1), "");  // the terminal's "^Z" went with the figure
+  EXPECT_EQ(CursorOf(pty).column, 1);
+  ::kill(-pty.program, SIGCONT);  // fg: the whole job, binslide too
+  EXPECT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1).ends_with("% completed"); }, 30000)) << RowText(pty, 1);
+  SignalProgram(pty, SIGTERM);
+  ASSERT_TRUE(WaitForExit(pty));
+  EXPECT_TRUE(WIFSIGNALED(pty.waitStatus) && WTERMSIG(pty.waitStatus) == SIGTERM) << pty.waitStatus;
+}
