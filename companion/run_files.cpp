@@ -221,7 +221,7 @@ std::string PrepareRunFiles(const RunRequest& request, RunFiles& files) {
   }
   if (input.fd < 0) return Complaint(input.shownName, "cannot read", errno);
   struct stat inputStatus {};
-  if (SystemStat(input.fd, &inputStatus) != 0) return Complaint(input.shownName, "cannot read", errno);
+  if (RetryOnInterrupt([&] { return SystemStat(input.fd, &inputStatus); }) != 0) return Complaint(input.shownName, "cannot read", errno);
   const Kind inputKind = KindOf(input.fd, inputStatus);
   if (inputKind == Kind::Directory) return Complaint(input.shownName, "cannot read", EISDIR);
   if (inputKind == Kind::Terminal) return input.shownName + ": cannot read: Is a terminal";
@@ -236,7 +236,7 @@ std::string PrepareRunFiles(const RunRequest& request, RunFiles& files) {
     if (output.fd < 0) return Complaint(output.shownName, "cannot write", errno);
   }
   struct stat outputStatus {};
-  if (SystemStat(output.fd, &outputStatus) != 0) return Complaint(output.shownName, "cannot write", errno);
+  if (RetryOnInterrupt([&] { return SystemStat(output.fd, &outputStatus); }) != 0) return Complaint(output.shownName, "cannot write", errno);
   const Kind outputKind = KindOf(output.fd, outputStatus);
   if (outputKind == Kind::Terminal) return output.shownName + ": cannot write: Is a terminal";
   if (complaint = CheckHandOver(input.fd); !complaint.empty()) return complaint;

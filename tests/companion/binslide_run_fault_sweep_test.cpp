@@ -1,0 +1,198 @@
+// binslide-run in this process with its own system calls disturbed through
+// the injected system calls (binslide, its child, runs undisturbed):
+// interrupted calls and short transfers change nothing, and failing any one
+// call of a run, for every call from the first to the last, gives one clear
+// line, exit status 1, and leaves every file the run had not yet written as
+// it was: the input always, the output up to the moment it is emptied for
+// binslide, and a missing output missing.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "companion/run_command.h"
+#include "tests/support/injected_system_calls.h"
+#include "tests/support/scratch_files.h"
+#include "tests/support/test_helpers.h"
+
+namespace {
+
+int OpenDescriptors() {
+  int count = 0;
+  DIR* directory = ::opendir("/proc/self/fd");
+  if (directory == nullptr) return -1;
+  while (const dirent* entry = ::readdir(directory)) count += entry->d_name[0] != '.';
+  ::closedir(directory);
+  return count;
+}
+
+std::string ReadBack(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n <= 0) return text;
+    text.append(buffer, std::size_t(n));
+    at += n;
+  }
+}
+
+struct RunSeen {
+  int status = -1;
+  std::string errors;  // binslide-run's standard error
+  std::optional<std::vector<std::uint8_t>> output;
+  std::vector<std::uint8_t> input;
+  std::vector<RecordedCall> calls;
+  int descriptorsLeft = 0;
+};
+
+// Where the output stands before each run.
+enum class OutputBefore { Existing, Missing };
+
+const std::vector<std::uint8_t> kPrecious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's', '\n'};
+
+// A whole run on named files: 10000 bytes of input, three blocks.
+struct CompanionRun {
+  ScratchDirectory scratch;
+  std::string input = scratch.File("in.raw");
+  std::string output = scratch.File("out.raw");
+  OutputBefore before;
+
+  explicit CompanionRun(OutputBefore outputBefore) : before(outputBefore) {
+    WriteWholeFile(input, PseudoRandomBytes(10000, 43));
+    ::setenv("BINSLIDE_PROGRAM", BINSLIDE_BINARY, 1);
+  }
+  ~CompanionRun() { ::unsetenv("BINSLIDE_PROGRAM"); }
+
+  RunSeen Start(const std::vector<FaultPlan>& plans) {
+    std::filesystem::remove(output);
+    if (before == OutputBefore::Existing) WriteWholeFile(output, kPrecious);
+    RunSeen run;
+    const int errors = ::memfd_create("errors", MFD_CLOEXEC);
+    const int standardError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int descriptorsBefore = OpenDescriptors();
+    ::dup2(errors, STDERR_FILENO);
+    StartInjecting(plans);
+    run.status = RunCompanionCommand({"-b", "8", "--shift", "100", input, output});
+    run.calls = StopInjecting();
+    ::dup2(standardError, STDERR_FILENO);
+    run.descriptorsLeft = OpenDescriptors() - descriptorsBefore;
+    run.errors = ReadBack(errors);
+    ::close(standardError);
+    ::close(errors);
+    run.input = ReadWholeFile(input);
+    if (std::filesystem::exists(output)) run.output = ReadWholeFile(output);
+    return run;
+  }
+};
+
+std::string KindsOf(const std::vector<RecordedCall>& calls) {
+  std::map<std::string, int> counts;
+  for (const RecordedCall& call : calls) ++counts[SystemCallName(call.kind)];
+  std::string text;
+  for (const auto& [name, count] : counts) text += name + " " + std::to_string(count) + ", ";
+  return text;
+}
+
+}  // namespace
+
+TEST(BinslideRunFaultSweep, InterruptedCallsAndShortTransfersChangeNothing) {
+  CompanionRun companion(OutputBefore::Existing);
+  const RunSeen undisturbed = companion.Start({});
+  ASSERT_EQ(undisturbed.status, 0) << undisturbed.errors;
+  ASSERT_TRUE(undisturbed.output.has_value());
+  ASSERT_EQ(undisturbed.output->size(), 3u * 4096);
+  EXPECT_EQ(undisturbed.errors, "");
+
+  const FaultPlan interruptEvery{std::nullopt, 0, InjectedEffect::Interrupt, 0};
+  const FaultPlan shortenEvery{std::nullopt, 0, InjectedEffect::Short, 0};
+  for (const auto& plans : std::vector<std::vector<FaultPlan>>{{interruptEvery}, {shortenEvery}, {interruptEvery, shortenEvery}}) {
+    const RunSeen run = companion.Start(plans);
+    std::size_t planned = 0;
+    for (const RecordedCall& call : run.calls) planned += call.planned;
+    SCOPED_TRACE(KindsOf(run.calls) + std::to_string(planned) + " disturbed");
+    EXPECT_GT(planned, undisturbed.calls.size() / 2);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output, undisturbed.output);
+    EXPECT_EQ(run.descriptorsLeft, 0);
+  }
+}
+
+// Failing the k-th call of one kind with EIO, for every call of an
+// undisturbed run. How binslide's transcript comes in pieces depends on
+// timing, so each run is judged by its own record: the call that failed, and
+// whether the output had been emptied for binslide before
+// it. A failed close changes nothing (the descriptor is released all the
+// same, and binslide has written its output itself), nor does a failed wait
+// for the transcript (the read that follows tells); every other failure ends
+// the run with exit status 1 and one line "binslide-run: NAME: cannot VERB:
+// Input/output error".
+TEST(BinslideRunFaultSweep, FailingAnyOneCallIsToldAndLeavesUnwrittenFilesAlone) {
+  const std::regex told("binslide-run: [^\n]+: cannot [^\n]+: Input/output error\n");
+  for (const OutputBefore before : {OutputBefore::Existing, OutputBefore::Missing}) {
+    SCOPED_TRACE(before == OutputBefore::Existing ? "existing output" : "missing output");
+    CompanionRun companion(before);
+    const RunSeen undisturbed = companion.Start({});
+    ASSERT_EQ(undisturbed.status, 0) << undisturbed.errors;
+    ASSERT_GT(undisturbed.calls.size(), 10u) << KindsOf(undisturbed.calls);
+
+    // The k-th call of each kind, for every call of the undisturbed run.
+    std::vector<std::pair<SystemCall, std::size_t>> planned;
+    std::map<SystemCall, std::size_t> seen;
+    for (const RecordedCall& call : undisturbed.calls) planned.emplace_back(call.kind, ++seen[call.kind]);
+
+    std::map<std::string, int> failedKinds;
+    std::size_t failedBeforeEmptying = 0;
+    for (const auto& [kind, number] : planned) {
+      const RunSeen run = companion.Start({{kind, number, InjectedEffect::Fail, EIO}});
+      std::optional<SystemCall> failed;
+      bool emptied = false;
+      for (const RecordedCall& call : run.calls) {
+        if (call.planned) {
+          failed = call.kind;
+          break;
+        }
+        emptied = emptied || call.kind == SystemCall::Truncate;
+      }
+      SCOPED_TRACE(std::string(SystemCallName(kind)) + " " + std::to_string(number) + ": " +
+                   (failed ? "failed" : "not reached") +
+                   (emptied ? ", after the output was emptied" : ""));
+      EXPECT_EQ(run.descriptorsLeft, 0);
+      EXPECT_EQ(run.input, undisturbed.input);
+      if (!failed || *failed == SystemCall::Close || *failed == SystemCall::ConsolePoll) {
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.output, undisturbed.output);
+        continue;
+      }
+      ++failedKinds[SystemCallName(*failed)];
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(std::regex_match(run.errors, told)) << run.errors;
+      if (!emptied) {
+        ++failedBeforeEmptying;
+        if (before == OutputBefore::Existing) {
+          EXPECT_EQ(run.output, std::optional(kPrecious));
+        } else {
+          EXPECT_FALSE(run.output.has_value());
+        }
+      }
+    }
+    // Every kind of call the companion makes on its files and pipes has
+    // failed somewhere, most of them before the output was emptied.
+    for (const char* kind : {"open", "fstat", "ftruncate", "stream read", "console write"}) {
+      EXPECT_GT(failedKinds[kind], 0) << kind;
+    }
+    EXPECT_GE(failedBeforeEmptying, 6u);
+  }
+}
