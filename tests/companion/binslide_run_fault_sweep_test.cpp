@@ -12,6 +12,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -56,8 +57,10 @@ struct RunSeen {
   int descriptorsLeft = 0;
 };
 
-// Where the output stands before each run.
-enum class OutputBefore { Existing, Missing };
+// Where the files stand before each run: named files with the output there
+// or missing, or the caller's descriptors (a pipe as the input, a file
+// holding kPrecious as the output), which binslide-run spools both ways.
+enum class OutputBefore { Existing, Missing, CallersDescriptors };
 
 const std::vector<std::uint8_t> kPrecious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's', '\n'};
 
@@ -78,12 +81,26 @@ struct CompanionRun {
     std::filesystem::remove(output);
     if (before == OutputBefore::Existing) WriteWholeFile(output, kPrecious);
     RunSeen run;
+    std::string inputName = input, outputName = output;
+    int inputPipe[2] = {-1, -1};
+    int outputFile = -1;
+    if (before == OutputBefore::CallersDescriptors) {
+      const std::vector<std::uint8_t> bytes = ReadWholeFile(input);  // less than a pipe holds
+      if (::pipe2(inputPipe, O_CLOEXEC) != 0 || ::write(inputPipe[1], bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+        ADD_FAILURE() << "input pipe";
+      }
+      ::close(inputPipe[1]);
+      outputFile = ::memfd_create("output", MFD_CLOEXEC);
+      if (::pwrite(outputFile, kPrecious.data(), kPrecious.size(), 0) != ssize_t(kPrecious.size())) ADD_FAILURE();
+      inputName = "/dev/fd/" + std::to_string(inputPipe[0]);
+      outputName = "/dev/fd/" + std::to_string(outputFile);
+    }
     const int errors = ::memfd_create("errors", MFD_CLOEXEC);
     const int standardError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     const int descriptorsBefore = OpenDescriptors();
     ::dup2(errors, STDERR_FILENO);
     StartInjecting(plans);
-    run.status = RunCompanionCommand({"-b", "8", "--shift", "100", input, output});
+    run.status = RunCompanionCommand({"-b", "8", "--shift", "100", inputName, outputName});
     run.calls = StopInjecting();
     ::dup2(standardError, STDERR_FILENO);
     run.descriptorsLeft = OpenDescriptors() - descriptorsBefore;
@@ -91,7 +108,14 @@ struct CompanionRun {
     ::close(standardError);
     ::close(errors);
     run.input = ReadWholeFile(input);
-    if (std::filesystem::exists(output)) run.output = ReadWholeFile(output);
+    if (before == OutputBefore::CallersDescriptors) {
+      const std::string written = ReadBack(outputFile);
+      run.output.emplace(written.begin(), written.end());
+      ::close(outputFile);
+      ::close(inputPipe[0]);
+    } else if (std::filesystem::exists(output)) {
+      run.output = ReadWholeFile(output);
+    }
     return run;
   }
 };
@@ -140,8 +164,8 @@ TEST(BinslideRunFaultSweep, InterruptedCallsAndShortTransfersChangeNothing) {
 // Input/output error".
 TEST(BinslideRunFaultSweep, FailingAnyOneCallIsToldAndLeavesUnwrittenFilesAlone) {
   const std::regex told("binslide-run: [^\n]+: cannot [^\n]+: Input/output error\n");
-  for (const OutputBefore before : {OutputBefore::Existing, OutputBefore::Missing}) {
-    SCOPED_TRACE(before == OutputBefore::Existing ? "existing output" : "missing output");
+  for (const OutputBefore before : {OutputBefore::Existing, OutputBefore::Missing, OutputBefore::CallersDescriptors}) {
+    SCOPED_TRACE(std::to_string(int(before)) + ": existing, missing, the caller's descriptors");
     CompanionRun companion(before);
     const RunSeen undisturbed = companion.Start({});
     ASSERT_EQ(undisturbed.status, 0) << undisturbed.errors;
@@ -179,7 +203,21 @@ TEST(BinslideRunFaultSweep, FailingAnyOneCallIsToldAndLeavesUnwrittenFilesAlone)
       ++failedKinds[SystemCallName(*failed)];
       EXPECT_EQ(run.status, 1);
       EXPECT_TRUE(std::regex_match(run.errors, told)) << run.errors;
-      if (!emptied) {
+      if (before == OutputBefore::CallersDescriptors) {
+        // Never emptied: the spool's copy overwrites it from the start, so
+        // it holds a first part of the output, then what it held before.
+        ASSERT_TRUE(run.output.has_value());
+        const std::vector<std::uint8_t>& file = *run.output;
+        std::size_t copied = 0;
+        while (copied < file.size() && copied < undisturbed.output->size() && file[copied] == (*undisturbed.output)[copied]) {
+          ++copied;
+        }
+        const bool rest = copied >= kPrecious.size()
+                              ? file.size() == copied
+                              : std::equal(file.begin() + copied, file.end(), kPrecious.begin() + copied, kPrecious.end());
+        EXPECT_TRUE(rest) << "the output holds bytes the run had not written";
+        failedBeforeEmptying += copied == 0;
+      } else if (!emptied) {
         ++failedBeforeEmptying;
         if (before == OutputBefore::Existing) {
           EXPECT_EQ(run.output, std::optional(kPrecious));
@@ -190,8 +228,9 @@ TEST(BinslideRunFaultSweep, FailingAnyOneCallIsToldAndLeavesUnwrittenFilesAlone)
     }
     // Every kind of call the companion makes on its files and pipes has
     // failed somewhere, most of them before the output was emptied.
-    for (const char* kind : {"open", "fstat", "ftruncate", "stream read", "console write"}) {
-      EXPECT_GT(failedKinds[kind], 0) << kind;
+    for (const char* kind : {"fstat", "stream read", "console write"}) EXPECT_GT(failedKinds[kind], 0) << kind;
+    if (before != OutputBefore::CallersDescriptors) {
+      for (const char* kind : {"open", "ftruncate"}) EXPECT_GT(failedKinds[kind], 0) << kind;
     }
     EXPECT_GE(failedBeforeEmptying, 6u);
   }
