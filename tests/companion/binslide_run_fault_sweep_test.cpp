@@ -7,7 +7,6 @@
 // binslide, and a missing output missing.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,31 +21,12 @@
 #include <vector>
 
 #include "companion/run_command.h"
+#include "tests/support/descriptor_probes.h"
 #include "tests/support/injected_system_calls.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/test_helpers.h"
 
 namespace {
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* directory = ::opendir("/proc/self/fd");
-  if (directory == nullptr) return -1;
-  while (const dirent* entry = ::readdir(directory)) count += entry->d_name[0] != '.';
-  ::closedir(directory);
-  return count;
-}
-
-std::string ReadBack(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n <= 0) return text;
-    text.append(buffer, std::size_t(n));
-    at += n;
-  }
-}
 
 struct RunSeen {
   int status = -1;
@@ -97,19 +77,19 @@ struct CompanionRun {
     }
     const int errors = ::memfd_create("errors", MFD_CLOEXEC);
     const int standardError = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    const int descriptorsBefore = OpenDescriptors();
+    const int descriptorsBefore = OpenDescriptorCount();
     ::dup2(errors, STDERR_FILENO);
     StartInjecting(plans);
     run.status = RunCompanionCommand({"-b", "8", "--shift", "100", inputName, outputName});
     run.calls = StopInjecting();
     ::dup2(standardError, STDERR_FILENO);
-    run.descriptorsLeft = OpenDescriptors() - descriptorsBefore;
-    run.errors = ReadBack(errors);
+    run.descriptorsLeft = OpenDescriptorCount() - descriptorsBefore;
+    run.errors = ReadWholeDescriptor(errors);
     ::close(standardError);
     ::close(errors);
     run.input = ReadWholeFile(input);
     if (before == OutputBefore::CallersDescriptors) {
-      const std::string written = ReadBack(outputFile);
+      const std::string written = ReadWholeDescriptor(outputFile);
       run.output.emplace(written.begin(), written.end());
       ::close(outputFile);
       ::close(inputPipe[0]);
@@ -119,14 +99,6 @@ struct CompanionRun {
     return run;
   }
 };
-
-std::string KindsOf(const std::vector<RecordedCall>& calls) {
-  std::map<std::string, int> counts;
-  for (const RecordedCall& call : calls) ++counts[SystemCallName(call.kind)];
-  std::string text;
-  for (const auto& [name, count] : counts) text += name + " " + std::to_string(count) + ", ";
-  return text;
-}
 
 }  // namespace
 

@@ -43,15 +43,25 @@ TEST(BinslideRun, TerminalIsNeitherInputNorOutput) {
 // Ctrl+C at the terminal: the terminal echoes "^C" after the percentage, and
 // clearing the percentage must take it too, leaving the row empty for the
 // shell's prompt.
-TEST(BinslideRun, CtrlCLeavesNoTraceOfThePercentage) {
-  ScratchDirectory scratch;
+namespace {
+
+// A run far longer than any test, started on the pty; true once its
+// percentage shows.
+bool StartLongRun(PtyTerminal& pty, const ScratchDirectory& scratch) {
   WriteWholeFile(scratch.File("in.raw"), {});
   std::filesystem::resize_file(scratch.File("in.raw"), std::uintmax_t{8} << 30);  // sparse
-  PtyTerminal pty;
   PtyOptions options;
   options.workingDirectory = scratch.path.string();
-  ASSERT_TRUE(StartCommandInPty(pty, {BINSLIDE_RUN_BINARY, "-b", "8", "--shift", "1", "in.raw", "out.raw"}, options));
-  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1).ends_with("% completed"); }, 30000)) << RowText(pty, 1);
+  return StartCommandInPty(pty, {BINSLIDE_RUN_BINARY, "-b", "8", "--shift", "1", "in.raw", "out.raw"}, options) &&
+         WaitUntil(pty, [&] { return RowText(pty, 1).ends_with("% completed"); }, 30000);
+}
+
+}  // namespace
+
+TEST(BinslideRun, CtrlCLeavesNoTraceOfThePercentage) {
+  ScratchDirectory scratch;
+  PtyTerminal pty;
+  ASSERT_TRUE(StartLongRun(pty, scratch)) << RowText(pty, 1);
   SendBytes(pty, "\x03");
   ASSERT_TRUE(WaitForExit(pty, 30000));
   EXPECT_TRUE(WIFSIGNALED(pty.waitStatus) && WTERMSIG(pty.waitStatus) == SIGINT) << pty.waitStatus;
@@ -101,13 +111,8 @@ TEST(BinslideRun, PercentageOnATerminalOnlyWhileInTheForeground) {
 // next figure once the job goes on.
 TEST(BinslideRun, CtrlZTakesThePercentageOffItsRow) {
   ScratchDirectory scratch;
-  WriteWholeFile(scratch.File("in.raw"), {});
-  std::filesystem::resize_file(scratch.File("in.raw"), std::uintmax_t{8} << 30);  // sparse
   PtyTerminal pty;
-  PtyOptions options;
-  options.workingDirectory = scratch.path.string();
-  ASSERT_TRUE(StartCommandInPty(pty, {BINSLIDE_RUN_BINARY, "-b", "8", "--shift", "1", "in.raw", "out.raw"}, options));
-  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1).ends_with("% completed"); }, 30000)) << RowText(pty, 1);
+  ASSERT_TRUE(StartLongRun(pty, scratch)) << RowText(pty, 1);
   SendBytes(pty, "\x1a");
   ASSERT_TRUE(WaitUntil(pty, [&] { return ProgramStopped(pty); }));
   Pump(pty);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <map>
 #include <utility>
 
 #include "runtime/system_calls.h"
@@ -118,6 +119,14 @@ std::vector<RecordedCall> StopInjecting() {
   gInjector.active = false;
   gInjector.plans.clear();
   return std::exchange(gInjector.calls, {});
+}
+
+std::string KindsOf(const std::vector<RecordedCall>& calls) {
+  std::map<std::string, int> counts;
+  for (const RecordedCall& call : calls) ++counts[SystemCallName(call.kind)];
+  std::string text;
+  for (const auto& [name, count] : counts) text += name + " " + std::to_string(count) + ", ";
+  return text;
 }
 
 // ---- The program's system calls --------------------------------------------

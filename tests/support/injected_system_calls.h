@@ -51,3 +51,6 @@ struct RecordedCall {
 // An empty list of plans records without changing anything.
 void StartInjecting(std::vector<FaultPlan> plans);
 std::vector<RecordedCall> StopInjecting();
+
+// "close 4, open 2, ..." for a test's messages: how many calls of each kind.
+std::string KindsOf(const std::vector<RecordedCall>& calls);
