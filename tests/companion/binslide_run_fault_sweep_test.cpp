@@ -117,7 +117,11 @@ TEST(BinslideRunFaultSweep, InterruptedCallsAndShortTransfersChangeNothing) {
     std::size_t planned = 0;
     for (const RecordedCall& call : run.calls) planned += call.planned;
     SCOPED_TRACE(KindsOf(run.calls) + std::to_string(planned) + " disturbed");
-    EXPECT_GT(planned, undisturbed.calls.size() / 2);
+    // Judged by the run's own calls: how the transcript comes in pieces
+    // depends on timing. Interrupting every call disturbs one in two (the
+    // call made again goes through).
+    EXPECT_GE(planned * 3, run.calls.size());
+    EXPECT_GT(run.calls.size(), 10u);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.output, undisturbed.output);
