@@ -232,8 +232,14 @@ std::string PrepareRunFiles(const RunRequest& request, RunFiles& files) {
   } else {
     output.fd = OpenOutput(request.outputName, output.shownName, complaint, files.outputCreated);
     if (output.fd < 0) return complaint;
-    output.fd = OwnDescriptor(output.fd, true);
-    if (output.fd < 0) return Complaint(output.shownName, "cannot write", errno);
+    // Kept open under its first number until it has its own, so that a new
+    // output can still be found and removed when that fails.
+    if (output.fd < kFirstOwnFd) {
+      const int own = OwnDescriptor(output.fd, false);
+      if (own < 0) return Complaint(output.shownName, files.outputCreated ? "cannot create" : "cannot write", errno);
+      CloseDescriptor(output.fd);
+      output.fd = own;
+    }
   }
   struct stat outputStatus {};
   if (RetryOnInterrupt([&] { return SystemStat(output.fd, &outputStatus); }) != 0) return Complaint(output.shownName, "cannot write", errno);

@@ -30,7 +30,9 @@ struct EarlyFailure {
   std::string what;
   std::vector<std::string> environment;  // for binslide-run
   std::string limits;                    // shell commands run before binslide-run ("ulimit -n 5; ")
-  std::string message;                   // all of standard error, {OUT} standing for the output's name
+  // All of standard error, {OUT} standing for the output's name, {VERB} for
+  // "create" when it is missing and "write" otherwise.
+  std::string message;
   bool existingOutputOnly = false;       // a slow case, run once
 };
 
@@ -53,6 +55,9 @@ void ExpectFilesUntouched(const std::vector<EarlyFailure>& failures) {
       EXPECT_EQ(result.exitStatus, 1);
       std::string message = failure.message;
       if (const std::size_t at = message.find("{OUT}"); at != std::string::npos) message.replace(at, 5, outputName);
+      if (const std::size_t at = message.find("{VERB}"); at != std::string::npos) {
+        message.replace(at, 6, before == OutputBefore::Missing ? "create" : "write");
+      }
       EXPECT_EQ(result.errors, message);
       EXPECT_EQ(ReadWholeFile(scratch.File("in.raw")), input);
       if (before == OutputBefore::Existing) {
@@ -92,6 +97,7 @@ TEST(BinslideRunOutput, DescriptorLimitIsToldAndLeavesTheFilesAsTheyWere) {
   ExpectFilesUntouched({
       {"ulimit -n 5", {}, "ulimit -n 5; ",
        "binslide-run: in.raw: cannot read: Too many open files (ulimit -n is 5)\n"},
+      {"ulimit -n 6", {}, "ulimit -n 6; ", "binslide-run: {OUT}: cannot {VERB}: Too many open files (ulimit -n is 6)\n"},
       {"ulimit -n 9", {"BINSLIDE_PROGRAM=/bin/binslide-of-nobody"}, "ulimit -n 9; ",
        "binslide-run: /bin/binslide-of-nobody: cannot make a pipe: Too many open files (ulimit -n is 9)\n"},
   });
