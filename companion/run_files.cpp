@@ -98,12 +98,15 @@ int OpenOutput(const std::string& name, const std::string& shownName, std::strin
     complaint = Complaint(shownName, ::lstat(name.c_str(), &status) == 0 ? "cannot write" : "cannot create", error);
     return -1;
   }
-  // Missing, or a dangling symbolic link, whose target is then created.
-  // O_EXCL: a file that appeared meanwhile is somebody's, not ours to remove.
-  const int fd2 = RetryOnInterrupt(
-      [&] { return SystemCreate(name.c_str(), O_WRONLY | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666); });
-  if (fd2 < 0) complaint = Complaint(shownName, "cannot create", errno);
+  // Missing: created with O_EXCL, so that the file is surely the one this run
+  // made, which a run that fails early may remove. A dangling symbolic link
+  // refuses O_EXCL; its target is created as binslide would create it, and
+  // left alone (a file of that name may have come meanwhile).
+  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+  int fd2 = RetryOnInterrupt([&] { return SystemCreate(name.c_str(), flags | O_EXCL, 0666); });
   created = fd2 >= 0;
+  if (fd2 < 0 && errno == EEXIST) fd2 = RetryOnInterrupt([&] { return SystemCreate(name.c_str(), flags, 0666); });
+  if (fd2 < 0) complaint = Complaint(shownName, "cannot create", errno);
   return fd2;
 }
 
@@ -126,7 +129,8 @@ Kind KindOf(int fd, const struct stat& status) {
 int CreateSpool(const std::string& directory, std::string& complaint) {
   const std::string shownDirectory = ShownFileName(directory);
   // Not through SystemCreate: O_TMPFILE refuses O_CREAT beside it.
-  int fd = RetryOnInterrupt([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600); });
+  int fd =
+      RetryOnInterrupt([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600); });
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     std::string pattern = directory + "/binslide-run-XXXXXX";
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -216,12 +220,15 @@ std::string PrepareRunFiles(const RunRequest& request, RunFiles& files) {
   if (callerInput >= 0) {
     input.fd = OwnDescriptor(callerInput, false);
   } else {
-    input.fd = RetryOnInterrupt([&] { return SystemOpen(request.inputName.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC); });
+    input.fd =
+        RetryOnInterrupt([&] { return SystemOpen(request.inputName.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC); });
     if (input.fd >= 0) input.fd = OwnDescriptor(input.fd, true);
   }
   if (input.fd < 0) return Complaint(input.shownName, "cannot read", errno);
   struct stat inputStatus {};
-  if (RetryOnInterrupt([&] { return SystemStat(input.fd, &inputStatus); }) != 0) return Complaint(input.shownName, "cannot read", errno);
+  if (RetryOnInterrupt([&] { return SystemStat(input.fd, &inputStatus); }) != 0) {
+    return Complaint(input.shownName, "cannot read", errno);
+  }
   const Kind inputKind = KindOf(input.fd, inputStatus);
   if (inputKind == Kind::Directory) return Complaint(input.shownName, "cannot read", EISDIR);
   if (inputKind == Kind::Terminal) return input.shownName + ": cannot read: Is a terminal";
@@ -242,7 +249,9 @@ std::string PrepareRunFiles(const RunRequest& request, RunFiles& files) {
     }
   }
   struct stat outputStatus {};
-  if (RetryOnInterrupt([&] { return SystemStat(output.fd, &outputStatus); }) != 0) return Complaint(output.shownName, "cannot write", errno);
+  if (RetryOnInterrupt([&] { return SystemStat(output.fd, &outputStatus); }) != 0) {
+    return Complaint(output.shownName, "cannot write", errno);
+  }
   const Kind outputKind = KindOf(output.fd, outputStatus);
   if (outputKind == Kind::Terminal) return output.shownName + ": cannot write: Is a terminal";
   if (complaint = CheckHandOver(input.fd); !complaint.empty()) return complaint;
@@ -278,9 +287,9 @@ void RemoveCreatedOutput(RunFiles& files) {
   files.outputCreated = false;
   struct stat opened {};
   if (::fstat(files.output.fd, &opened) != 0) return;
-  // The name the file was created under: through /proc the very file, even
-  // when the name given was a dangling symbolic link; else the name itself,
-  // if it is no link.
+  // The name the file was created under, as /proc tells it (the folders may
+  // have been renamed meanwhile), else the name given; removed only while it
+  // still stands for this very file.
   std::string name = files.output.name;
   char target[4096];
   const ssize_t length = ::readlink(HandedFileName(files.output.fd).c_str(), target, sizeof target - 1);

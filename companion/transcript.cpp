@@ -96,7 +96,8 @@ std::string_view LastLine(const std::string& text) {
 
 bool TranscriptAsksLastQuestion(const TranscriptReader& reader) {
   const std::size_t output = reader.text.find(kOutputQuestion);
-  return reader.processing || (output != std::string::npos && reader.text.find(kShiftQuestion, output) != std::string::npos);
+  if (reader.processing) return true;
+  return output != std::string::npos && reader.text.find(kShiftQuestion, output) != std::string::npos;
 }
 
 bool TranscriptShowsCompleteRun(const TranscriptReader& reader) {

@@ -66,7 +66,8 @@ struct CompanionRun {
     int outputFile = -1;
     if (before == OutputBefore::CallersDescriptors) {
       const std::vector<std::uint8_t> bytes = ReadWholeFile(input);  // less than a pipe holds
-      if (::pipe2(inputPipe, O_CLOEXEC) != 0 || ::write(inputPipe[1], bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
+      if (::pipe2(inputPipe, O_CLOEXEC) != 0 ||
+          ::write(inputPipe[1], bytes.data(), bytes.size()) != ssize_t(bytes.size())) {
         ADD_FAILURE() << "input pipe";
       }
       ::close(inputPipe[1]);
@@ -112,7 +113,9 @@ TEST(BinslideRunFaultSweep, InterruptedCallsAndShortTransfersChangeNothing) {
 
   const FaultPlan interruptEvery{std::nullopt, 0, InjectedEffect::Interrupt, 0};
   const FaultPlan shortenEvery{std::nullopt, 0, InjectedEffect::Short, 0};
-  for (const auto& plans : std::vector<std::vector<FaultPlan>>{{interruptEvery}, {shortenEvery}, {interruptEvery, shortenEvery}}) {
+  const std::vector<std::vector<FaultPlan>> disturbances = {
+      {interruptEvery}, {shortenEvery}, {interruptEvery, shortenEvery}};
+  for (const auto& plans : disturbances) {
     const RunSeen run = companion.Start(plans);
     std::size_t planned = 0;
     for (const RecordedCall& call : run.calls) planned += call.planned;
@@ -184,13 +187,11 @@ TEST(BinslideRunFaultSweep, FailingAnyOneCallIsToldAndLeavesUnwrittenFilesAlone)
         // it holds a first part of the output, then what it held before.
         ASSERT_TRUE(run.output.has_value());
         const std::vector<std::uint8_t>& file = *run.output;
+        const std::vector<std::uint8_t>& whole = *undisturbed.output;
         std::size_t copied = 0;
-        while (copied < file.size() && copied < undisturbed.output->size() && file[copied] == (*undisturbed.output)[copied]) {
-          ++copied;
-        }
-        const bool rest = copied >= kPrecious.size()
-                              ? file.size() == copied
-                              : std::equal(file.begin() + copied, file.end(), kPrecious.begin() + copied, kPrecious.end());
+        while (copied < file.size() && copied < whole.size() && file[copied] == whole[copied]) ++copied;
+        const auto heldBefore = kPrecious.begin() + std::ptrdiff_t(std::min(copied, kPrecious.size()));
+        const bool rest = std::equal(file.begin() + std::ptrdiff_t(copied), file.end(), heldBefore, kPrecious.end());
         EXPECT_TRUE(rest) << "the output holds bytes the run had not written";
         failedBeforeEmptying += copied == 0;
       } else if (!emptied) {

@@ -48,7 +48,9 @@ void ExpectFilesUntouched(const std::vector<EarlyFailure>& failures) {
       WriteWholeFile(scratch.File("in.raw"), input);
       const std::string outputName = before == OutputBefore::HardLinkToInput ? "link.raw" : "out.raw";
       if (before == OutputBefore::Existing) WriteWholeFile(scratch.File("out.raw"), kPrecious);
-      if (before == OutputBefore::HardLinkToInput) fs::create_hard_link(scratch.File("in.raw"), scratch.File("link.raw"));
+      if (before == OutputBefore::HardLinkToInput) {
+        fs::create_hard_link(scratch.File("in.raw"), scratch.File("link.raw"));
+      }
       const std::string command =
           failure.limits + "exec " BINSLIDE_RUN_BINARY " -b 8 --shift 100 in.raw " + outputName;
       const CommandResult result = RunCommand({"/bin/sh", "-c", command}, scratch.path, failure.environment);
@@ -97,7 +99,8 @@ TEST(BinslideRunOutput, DescriptorLimitIsToldAndLeavesTheFilesAsTheyWere) {
   ExpectFilesUntouched({
       {"ulimit -n 5", {}, "ulimit -n 5; ",
        "binslide-run: in.raw: cannot read: Too many open files (ulimit -n is 5)\n"},
-      {"ulimit -n 6", {}, "ulimit -n 6; ", "binslide-run: {OUT}: cannot {VERB}: Too many open files (ulimit -n is 6)\n"},
+      {"ulimit -n 6", {}, "ulimit -n 6; ",
+       "binslide-run: {OUT}: cannot {VERB}: Too many open files (ulimit -n is 6)\n"},
       {"ulimit -n 9", {"BINSLIDE_PROGRAM=/bin/binslide-of-nobody"}, "ulimit -n 9; ",
        "binslide-run: /bin/binslide-of-nobody: cannot make a pipe: Too many open files (ulimit -n is 9)\n"},
   });
@@ -189,4 +192,17 @@ TEST(BinslideRunOutput, SignalReachesAStoppedBinslide) {
   }
   ASSERT_EQ(ended, run) << "binslide-run still waits for its stopped child";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+}
+
+// A dangling symbolic link as the output: its target is created, as binslide
+// itself would create it.
+TEST(BinslideRunOutput, DanglingLinkAsOutputCreatesItsTarget) {
+  ScratchDirectory scratch;
+  WriteWholeFile(scratch.File("in.raw"), PseudoRandomBytes(10000, 7));
+  std::filesystem::create_symlink("target.raw", scratch.File("link.raw"));
+  const CommandResult result = RunCommand({BINSLIDE_RUN_BINARY, "-b", "8", "--shift", "100", "in.raw", "link.raw"},
+                                          scratch.path);
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  ASSERT_TRUE(std::filesystem::is_regular_file(scratch.File("target.raw")));
+  EXPECT_EQ(std::filesystem::file_size(scratch.File("target.raw")), 3u * 4096);
 }
