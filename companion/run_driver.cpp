@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -234,17 +235,18 @@ void ShowProgress(int fd, int percent) {
 // every terminal, a dumb one too, is served; one short of the width, so that
 // none wraps to the next row. Async-signal-safe: the stop handler calls it.
 void ClearProgress(int fd) {
-  static constexpr char kBlanks[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  static constexpr std::array<char, 64> kBlanks = [] {
+    std::array<char, 64> blanks{};
+    blanks.fill(' ');
+    return blanks;
+  }();
   winsize size {};
   int width = ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
   width = std::min(width, 1024);
   progressOnRow = 0;
   WriteAllBytes(fd, "\r", 1);
-  for (int left = width - 1; left > 0; left -= static_cast<int>(sizeof kBlanks)) {
-    WriteAllBytes(fd, kBlanks, static_cast<std::size_t>(std::min(left, static_cast<int>(sizeof kBlanks))));
+  for (int left = width - 1; left > 0; left -= static_cast<int>(kBlanks.size())) {
+    WriteAllBytes(fd, kBlanks.data(), static_cast<std::size_t>(std::min(left, static_cast<int>(kBlanks.size()))));
   }
   WriteAllBytes(fd, "\r", 1);
 }
@@ -254,7 +256,7 @@ void ClearProgress(int fd) {
 // after a continue draws it again.
 void OnStop(int) {
   const int savedErrno = errno;
-  if (progressOnRow != 0 && progressFdShown >= 0) ClearProgress(progressFdShown);
+  if (progressOnRow != 0 && progressFdShown >= 0 && InForeground(progressFdShown)) ClearProgress(progressFdShown);
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
@@ -299,8 +301,9 @@ bool AwaitTranscript(int transcriptFd, int answersFd) {
   }
 }
 
-// Ends a binslide that is of no use any more (its transcript cannot be read,
-// its output not be emptied), so that it cannot go on writing alone.
+// Ends a binslide that is of no use any more (its answers cannot be written,
+// its transcript not be read, its output not be emptied), so that it cannot
+// go on writing alone.
 void StopChild(pid_t pid) {
   ::kill(pid, SIGKILL);
 }
