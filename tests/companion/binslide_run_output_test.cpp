@@ -178,6 +178,17 @@ TEST(BinslideRunOutput, SignalReachesAStoppedBinslide) {
       program;
   ASSERT_GT(program, 0);
   ::kill(program, SIGSTOP);
+  // Stopped for certain before the signal comes: a SIGTERM still pending
+  // beside the SIGSTOP would be taken first.
+  const auto stopped = [&] {
+    std::string state;
+    std::ifstream stat(std::filesystem::path("/proc") / std::to_string(program) / "stat");
+    std::getline(stat, state);
+    const std::size_t end = state.rfind(')');
+    return end != std::string::npos && end + 2 < state.size() && state[end + 2] == 'T';
+  };
+  for (int wait = 0; wait < 1000 && !stopped(); ++wait) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(stopped());
   ::kill(run, SIGTERM);
   int status = 0;
   pid_t ended = 0;
