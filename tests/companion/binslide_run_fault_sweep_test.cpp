@@ -141,10 +141,12 @@ TEST(BinslideRunFaultSweep, InterruptedCallsAndShortTransfersChangeNothing) {
 // for the transcript (the read that follows tells); every other failure ends
 // the run with exit status 1 and one line "binslide-run: NAME: cannot VERB:
 // Input/output error".
-TEST(BinslideRunFaultSweep, FailingAnyOneCallIsToldAndLeavesUnwrittenFilesAlone) {
+class FailingEachCall : public testing::TestWithParam<OutputBefore> {};
+
+TEST_P(FailingEachCall, IsToldAndLeavesUnwrittenFilesAlone) {
   const std::regex told("binslide-run: [^\n]+: cannot [^\n]+: Input/output error\n");
-  for (const OutputBefore before : {OutputBefore::Existing, OutputBefore::Missing, OutputBefore::CallersDescriptors}) {
-    SCOPED_TRACE(std::to_string(int(before)) + ": existing, missing, the caller's descriptors");
+  {
+    const OutputBefore before = GetParam();
     CompanionRun companion(before);
     const RunSeen undisturbed = companion.Start({});
     ASSERT_EQ(undisturbed.status, 0) << undisturbed.errors;
@@ -212,3 +214,15 @@ TEST(BinslideRunFaultSweep, FailingAnyOneCallIsToldAndLeavesUnwrittenFilesAlone)
     EXPECT_GE(failedBeforeEmptying, 6u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(BinslideRunFaultSweep, FailingEachCall,
+                         testing::Values(OutputBefore::Existing, OutputBefore::Missing,
+                                         OutputBefore::CallersDescriptors),
+                         [](const testing::TestParamInfo<OutputBefore>& info) {
+                           switch (info.param) {
+                             case OutputBefore::Existing: return std::string("ExistingOutput");
+                             case OutputBefore::Missing: return std::string("MissingOutput");
+                             case OutputBefore::CallersDescriptors: return std::string("CallersDescriptors");
+                           }
+                           return std::string("Unknown");
+                         });

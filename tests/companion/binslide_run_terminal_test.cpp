@@ -46,10 +46,11 @@ TEST(BinslideRun, TerminalIsNeitherInputNorOutput) {
 namespace {
 
 // A run far longer than any test, started on the pty; true once its
-// percentage shows.
-bool StartLongRun(PtyTerminal& pty, const ScratchDirectory& scratch) {
+// percentage shows. A smaller file moves the figure on sooner.
+bool StartLongRun(PtyTerminal& pty, const ScratchDirectory& scratch,
+                  std::uintmax_t inputBytes = std::uintmax_t{8} << 30) {
   WriteWholeFile(scratch.File("in.raw"), {});
-  std::filesystem::resize_file(scratch.File("in.raw"), std::uintmax_t{8} << 30);  // sparse
+  std::filesystem::resize_file(scratch.File("in.raw"), inputBytes);  // sparse
   PtyOptions options;
   options.workingDirectory = scratch.path.string();
   return StartCommandInPty(pty, {BINSLIDE_RUN_BINARY, "-b", "8", "--shift", "1", "in.raw", "out.raw"}, options) &&
@@ -112,7 +113,9 @@ TEST(BinslideRun, PercentageOnATerminalOnlyWhileInTheForeground) {
 TEST(BinslideRun, CtrlZTakesThePercentageOffItsRow) {
   ScratchDirectory scratch;
   PtyTerminal pty;
-  ASSERT_TRUE(StartLongRun(pty, scratch)) << RowText(pty, 1);
+  // 2 GiB: a figure every 20 MiB, some seconds of the run in the release
+  // tree, far more under the sanitizers.
+  ASSERT_TRUE(StartLongRun(pty, scratch, std::uintmax_t{2} << 30)) << RowText(pty, 1);
   SendBytes(pty, "\x1a");
   ASSERT_TRUE(WaitUntil(pty, [&] { return ProgramStopped(pty); }));
   Pump(pty);
