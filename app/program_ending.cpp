@@ -1,12 +1,12 @@
 // The single place where a run ends, whichever way it ends.
 #include "app/program_ending.h"
 
-#include <cerrno>
 #include <ctime>
 #include <initializer_list>
 #include <string>
 
 #include "runtime/descriptor_writes.h"
+#include "runtime/system_helpers.h"
 
 namespace {
 
@@ -14,8 +14,7 @@ namespace {
 // typing the answer does not skip the message unread.
 void PauseBeforeKeyWait() {
   timespec delay{0, 200 * 1000 * 1000};
-  while (::nanosleep(&delay, &delay) != 0 && errno == EINTR) {
-  }
+  RetryOnInterrupt([&] { return ::nanosleep(&delay, &delay); });  // on with the time left
 }
 
 // Any key ends the wait, even one without a code. NextKey keeps the screen

@@ -69,6 +69,10 @@ set(BINSLIDE_EMULATED_SKIPS
   "the address-space limit holds qemu's own mappings too (its translation buffer, an 8 MiB stack), so qemu either cannot start or leaves the program room for a whole run, and no run reaches its out-of-memory reports"
   "ScriptedRun\\.SmallStackLimitRunsWholeAndReports"
   "qemu-user gives the program a stack of 8 MiB or more whatever the limit, so a run under 32 KiB would pass without testing anything"
+  "BinslideRunOutput\\.DescriptorLimitIsToldAndLeavesTheFilesAsTheyWere"
+  "the emulated binslide-run is a shell script that starts qemu, and neither the shell nor qemu starts under a descriptor limit of 5 or 6"
+  "EndingSignals\\.AreTheSignalsWhoseDefaultEndsTheProcess"
+  "qemu-user keeps the last real-time signals for itself, so the guest never receives them"
 )
 
 # The tests that run the program as the ordinary user nobody, from copies

@@ -209,7 +209,8 @@ std::string RunUsageText() {
          "\n"
          "INPUT or OUTPUT - is standard input or output, spooled through an unnamed\n"
          "temporary file in $TMPDIR (or /tmp); so is a pipe. An existing OUTPUT is\n"
-         "emptied first, unless it is INPUT itself, which is then processed in place.\n"
+         "emptied once binslide runs, unless it is INPUT itself, which is then\n"
+         "processed in place.\n"
          "Exit status: 0 after a complete run, 1 when the run fails, 2 for a bad\n"
          "command line. BINSLIDE_PROGRAM, when set, names the binslide to run.\n";
 }

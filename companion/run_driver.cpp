@@ -4,12 +4,14 @@
 #include "companion/run_driver.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +21,9 @@
 #include "companion/shown_text.h"
 #include "companion/transcript.h"
 #include "runtime/descriptor_writes.h"
+#include "runtime/ending_signals.h"
+#include "runtime/system_calls.h"
+#include "runtime/system_helpers.h"
 
 namespace {
 
@@ -28,25 +33,30 @@ namespace {
 // end of the file, alone, still writing the output (and a retry would then
 // have two writers on one file). So every signal whose default is to end the
 // process is passed on to it first, but for the ones that report a fault of
-// binslide-run's own (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT,
-// SIGSYS): a handler that returns would only meet the fault again. Those, and
-// SIGKILL, end binslide through the parent-death signal set in the child.
-// SIGPIPE is ignored (see the run) and SIGXFSZ too: a write past ulimit -f
-// then fails with EFBIG and is told, as binslide itself does.
-constexpr int kFixedEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,  SIGALRM,
-                                       SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,
-#ifdef SIGSTKFLT
-                                       SIGSTKFLT,
-#endif
-};
+// binslide-run's own (IsFaultSignal): a handler that returns would only meet
+// the fault again. Those, and SIGKILL, end binslide through the parent-death
+// signal set in the child. SIGPIPE is ignored (see the run) and SIGXFSZ too:
+// a write past ulimit -f then fails with EFBIG and is told, as binslide
+// itself does.
+template <typename Each>
+void ForEachPassedSignal(Each&& each) {
+  ForEachEndingSignal([&](int signal) {
+    if (!IsFaultSignal(signal) && signal != SIGPIPE && signal != SIGXFSZ) each(signal);
+  });
+}
 
 volatile std::sig_atomic_t endingSignal = 0;
 volatile std::sig_atomic_t runningChild = 0;  // its process id, 0 while there is none
 static_assert(sizeof(std::sig_atomic_t) >= sizeof(pid_t));
 
+// A stopped binslide would keep the signal pending for ever, and binslide-run
+// wait for it: the continue lets it meet the signal.
 void PassSignalOn(int signal) {
   endingSignal = signal;
-  if (runningChild > 0) ::kill(static_cast<pid_t>(runningChild), signal);
+  if (runningChild > 0) {
+    ::kill(static_cast<pid_t>(runningChild), signal);
+    ::kill(static_cast<pid_t>(runningChild), SIGCONT);
+  }
 }
 
 // The signals caught for the run, with what they did before (kept off the
@@ -56,17 +66,11 @@ struct CaughtSignals {
   struct sigaction before[NSIG];
 };
 
-template <typename Each>
-void ForEachEndingSignal(Each&& each) {
-  for (const int signal : kFixedEndingSignals) each(signal);
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
-}
-
 // The signals are caught with the set blocked; the caller unblocks them once
 // the child's process id is known, so that none comes in between unseen.
 void CatchEndingSignals(CaughtSignals& caught, sigset_t& maskBefore) {
   sigemptyset(&caught.set);
-  ForEachEndingSignal([&](int signal) {
+  ForEachPassedSignal([&](int signal) {
     ::sigaction(signal, nullptr, &caught.before[signal]);
     // Ignored by whoever started us (a shell's background job ignores
     // SIGINT): it stays ignored, for binslide too.
@@ -77,7 +81,7 @@ void CatchEndingSignals(CaughtSignals& caught, sigset_t& maskBefore) {
   struct sigaction passOn {};
   passOn.sa_handler = PassSignalOn;
   sigemptyset(&passOn.sa_mask);
-  ForEachEndingSignal([&](int signal) {
+  ForEachPassedSignal([&](int signal) {
     if (sigismember(&caught.set, signal) == 1) ::sigaction(signal, &passOn, nullptr);
   });
 }
@@ -95,7 +99,7 @@ void EndByCaughtSignal(const CaughtSignals& caught) {
     ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
     std::raise(signal);
   }
-  ForEachEndingSignal([&](int each) {
+  ForEachPassedSignal([&](int each) {
     if (sigismember(&caught.set, each) == 1) ::sigaction(each, &caught.before[each], nullptr);
   });
 }
@@ -107,11 +111,6 @@ struct Pipe {
   int writeEnd = -1;
 };
 
-void CloseEnd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // Both ends at or above kFirstOwnFd, so that the child's dup2 onto 0, 1, 3
 // and 4 cannot overwrite a descriptor it has still to hand on.
 bool OpenPipe(Pipe& pipe) {
@@ -120,14 +119,19 @@ bool OpenPipe(Pipe& pipe) {
   for (int k = 0; k < 2; ++k) {
     if (ends[k] >= kFirstOwnFd) continue;
     const int moved = ::fcntl(ends[k], F_DUPFD_CLOEXEC, kFirstOwnFd);
-    ::close(ends[k]);
+    // The system says EINVAL for a lowest number past the descriptor limit.
+    const int error = moved < 0 && errno == EINVAL ? EMFILE : errno;
+    CloseDescriptor(ends[k]);
+    errno = error;
     ends[k] = moved;
   }
   pipe.readEnd = ends[0];
   pipe.writeEnd = ends[1];
   if (ends[0] >= 0 && ends[1] >= 0) return true;
-  CloseEnd(pipe.readEnd);
-  CloseEnd(pipe.writeEnd);
+  const int error = errno;
+  CloseDescriptor(pipe.readEnd);
+  CloseDescriptor(pipe.writeEnd);
+  errno = error;
   return false;
 }
 
@@ -146,7 +150,7 @@ struct ChildDescriptors {
   // already, and goes too.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);
-  ForEachEndingSignal([&](int signal) {
+  ForEachPassedSignal([&](int signal) {
     if (sigismember(&caught.set, signal) == 1) std::signal(signal, SIG_DFL);
   });
   std::signal(SIGPIPE, SIG_DFL);
@@ -183,21 +187,21 @@ pid_t StartChild(const std::string& program, const ChildDescriptors& fds, const 
   const pid_t pid = ::fork();
   if (pid == 0) BecomeProgram(program, fds, parent, caught, maskBefore, execReport.writeEnd);
   error = errno;
-  CloseEnd(execReport.writeEnd);
+  CloseDescriptor(execReport.writeEnd);
   if (pid < 0) {
-    CloseEnd(execReport.readEnd);
+    CloseDescriptor(execReport.readEnd);
     return -1;
   }
   runningChild = pid;
   int reported = 0;
-  ssize_t n;
-  while ((n = ::read(execReport.readEnd, &reported, sizeof reported)) < 0 && errno == EINTR) {
-  }
-  CloseEnd(execReport.readEnd);
-  if (n != static_cast<ssize_t>(sizeof reported)) return pid;
-  error = reported;
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  const ssize_t n = RetryOnInterrupt([&] { return SystemStreamRead(execReport.readEnd, &reported, sizeof reported); });
+  const int readError = errno;
+  CloseDescriptor(execReport.readEnd);
+  if (n == 0) return pid;  // closed by the exec
+  // The exec failed, or its report cannot be read: the child goes either way.
+  error = n == static_cast<ssize_t>(sizeof reported) ? reported : n < 0 ? readError : EIO;
+  if (n < 0) ::kill(pid, SIGKILL);
+  RetryOnInterrupt([&] { return ::waitpid(pid, nullptr, 0); });
   runningChild = 0;
   return -1;
 }
@@ -213,9 +217,15 @@ bool InForeground(int fd) {
   return foreground < 0 || foreground == ::getpgrp();
 }
 
+// Where the progress is shown, and whether a figure stands on its row now;
+// read by the stop handler.
+volatile std::sig_atomic_t progressFdShown = -1;
+volatile std::sig_atomic_t progressOnRow = 0;
+
 void ShowProgress(int fd, int percent) {
   char line[32];
   const int length = std::snprintf(line, sizeof line, "\r%4d%% completed", percent);
+  progressOnRow = 1;
   WriteAllBytes(fd, line, static_cast<std::size_t>(length));
 }
 
@@ -223,28 +233,103 @@ void ShowProgress(int fd, int percent) {
 // what is typed meanwhile after it, and Ctrl+C above all, whose "^C" would
 // otherwise leave its "C" behind. Blanks, not an erasing sequence, so that
 // every terminal, a dumb one too, is served; one short of the width, so that
-// none wraps to the next row.
+// none wraps to the next row. Async-signal-safe: the stop handler calls it.
 void ClearProgress(int fd) {
+  static constexpr std::array<char, 64> kBlanks = [] {
+    std::array<char, 64> blanks{};
+    blanks.fill(' ');
+    return blanks;
+  }();
   winsize size {};
   int width = ::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
   width = std::min(width, 1024);
-  std::string blank(static_cast<std::size_t>(width) + 1, ' ');  // a CR, width - 1 blanks, a CR
-  blank.front() = '\r';
-  blank.back() = '\r';
-  WriteAllBytes(fd, blank.data(), blank.size());
+  progressOnRow = 0;
+  WriteAllBytes(fd, "\r", 1);
+  for (int left = width - 1; left > 0; left -= static_cast<int>(kBlanks.size())) {
+    WriteAllBytes(fd, kBlanks.data(), static_cast<std::size_t>(std::min(left, static_cast<int>(kBlanks.size()))));
+  }
+  WriteAllBytes(fd, "\r", 1);
+}
+
+// Ctrl+Z stops the job; the shell then writes its "Stopped" line where the
+// cursor stands, so the figure is taken off its row first. The next figure
+// after a continue draws it again.
+void OnStop(int) {
+  const int savedErrno = errno;
+  if (progressOnRow != 0 && progressFdShown >= 0 && InForeground(progressFdShown)) ClearProgress(progressFdShown);
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction handler {};
+  ::sigaction(SIGTSTP, &stop, &handler);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(SIGTSTP);
+  ::sigaction(SIGTSTP, &handler, nullptr);
+  errno = savedErrno;
+}
+
+// The stop handler for the time the progress is shown, unless SIGTSTP was
+// ignored; `before` keeps the disposition to put back.
+bool CatchStop(int fd, struct sigaction& before) {
+  ::sigaction(SIGTSTP, nullptr, &before);
+  if (before.sa_handler == SIG_IGN) return false;
+  progressFdShown = fd;
+  struct sigaction onStop {};
+  onStop.sa_handler = OnStop;
+  onStop.sa_flags = SA_RESTART;
+  sigemptyset(&onStop.sa_mask);
+  ::sigaction(SIGTSTP, &onStop, nullptr);
+  return true;
+}
+
+// Waits for the transcript while the last answers are held back: false when
+// the program has taken every answer given and then written nothing for
+// kQuietLimit. binslide prints the block summary and the last question right
+// after its header answer, so that long a silence means a program that will
+// not ask. A failed poll leaves the read to tell.
+constexpr int kQuietLimit = 5000;  // milliseconds
+
+bool AwaitTranscript(int transcriptFd, int answersFd) {
+  for (;;) {
+    pollfd watch{transcriptFd, POLLIN, 0};
+    if (RetryOnInterrupt([&] { return SystemConsolePoll(&watch, 1, kQuietLimit); }) != 0) return true;
+    int unread = 0;
+    if (::ioctl(answersFd, FIONREAD, &unread) != 0 || unread == 0) return false;
+  }
+}
+
+// Ends a binslide that is of no use any more (its answers cannot be written,
+// its transcript not be read, its output not be emptied), so that it cannot
+// go on writing alone.
+void StopChild(pid_t pid) {
+  ::kill(pid, SIGKILL);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- the run
 
-int DriveProgram(const std::string& program, const RunRequest& request, const RunFiles& files, int progressFd,
+int DriveProgram(const std::string& program, const RunRequest& request, RunFiles& files, int progressFd,
                  std::vector<std::string>& messages) {
-  const RunNames names = {ShownFileName(program), files.input.shownName, files.output.shownName};
+  RunNames names = {ShownFileName(program), files.input.shownName, files.output.shownName};
+  if (files.input.spoolFd >= 0) names.inputSpool = ShownFileName(files.spoolDirectory);
+  if (files.output.spoolFd >= 0) names.outputSpool = ShownFileName(files.spoolDirectory);
+  // Until binslide asks its last question nothing has changed the output: a
+  // failure up to there leaves it as it was, or removes it when it is new.
+  const auto failEarly = [&](std::vector<std::string> lines) {
+    RemoveCreatedOutput(files);
+    messages = std::move(lines);
+    return 1;
+  };
   Pipe answers, transcript;
   if (!OpenPipe(answers) || !OpenPipe(transcript)) {
-    messages = {std::string("cannot make a pipe: ") + std::strerror(errno)};
-    return 1;
+    const int error = errno;
+    CloseDescriptor(answers.readEnd);
+    CloseDescriptor(answers.writeEnd);
+    return failEarly({names.program + ": cannot make a pipe: " + SystemReason(error)});
   }
   const auto caughtRecord = std::make_unique<CaughtSignals>();
   CaughtSignals& caught = *caughtRecord;
@@ -256,51 +341,87 @@ int DriveProgram(const std::string& program, const RunRequest& request, const Ru
                                caught, maskBefore, spawnError);
   // Signals that came while binslide was being started are passed on now.
   ::sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
-  CloseEnd(answers.readEnd);
-  CloseEnd(transcript.writeEnd);
+  CloseDescriptor(answers.readEnd);
+  CloseDescriptor(transcript.writeEnd);
   if (pid < 0) {
     EndByCaughtSignal(caught);
-    CloseEnd(answers.writeEnd);
-    CloseEnd(transcript.readEnd);
-    messages = {names.program + ": cannot run: " + std::strerror(spawnError)};
-    return 1;
+    CloseDescriptor(answers.writeEnd);
+    CloseDescriptor(transcript.readEnd);
+    return failEarly({names.program + ": cannot run: " + SystemReason(spawnError)});
   }
+  struct sigaction stopBefore {};
+  const bool stopCaught = progressFd >= 0 && CatchStop(progressFd, stopBefore);
 
-  // The script is far smaller than a pipe holds, so it is written whole
-  // before the transcript is read, without waiting on the child. A child that
-  // ends before it has read its answers fails the write with EPIPE (SIGPIPE
-  // is ignored), and the transcript tells what happened.
-  const std::string script = AnswerScript(request);
-  WriteAllBytes(answers.writeEnd, script.data(), script.size());
-  CloseEnd(answers.writeEnd);
+  // The script is far smaller than a pipe holds, so each part is written
+  // whole without waiting on the child. A child that ends before it has read
+  // its answers fails the write with EPIPE (SIGPIPE is ignored), and the
+  // transcript tells what happened. The answers from the last question on go
+  // once binslide has asked it and the output has been emptied: before that
+  // binslide writes nothing, so a program that fails to start, or is not
+  // binslide, leaves the output as it was.
+  const AnswerScript script = AnswerScriptFor(request);
+  std::string ioFailure, emptyFailure;
+  // A closed pipe is binslide's end, which its transcript tells; any other
+  // refusal leaves it waiting for answers that cannot come.
+  const auto giveAnswers = [&](const std::string& part) {
+    errno = 0;
+    if (WriteAllBytes(answers.writeEnd, part.data(), part.size()) || errno == EPIPE) return true;
+    ioFailure = names.program + ": cannot write its answers: " + SystemReason(errno != 0 ? errno : EIO);
+    return false;
+  };
+  giveAnswers(script.untilLastQuestion);
 
   TranscriptReader reader;
   bool progressShown = false;
+  bool outputReached = false;
   char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(transcript.readEnd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+  while (ioFailure.empty()) {
+    if (!outputReached && answers.writeEnd >= 0 && !AwaitTranscript(transcript.readEnd, answers.writeEnd)) {
+      // Every answer taken and no question for a long while: a program that
+      // is not binslide, waiting for the end of its input. It gets the end,
+      // and never the last answers.
+      CloseDescriptor(answers.writeEnd);
+    }
+    const ssize_t n = RetryOnInterrupt([&] { return SystemStreamRead(transcript.readEnd, buffer, sizeof buffer); });
+    if (n < 0) ioFailure = names.program + ": cannot read its transcript: " + SystemReason(errno);
     if (n <= 0) break;
-    if (FeedTranscript(reader, std::string_view(buffer, static_cast<std::size_t>(n))) && progressFd >= 0 &&
-        InForeground(progressFd)) {
+    const bool newFigure = FeedTranscript(reader, std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (!outputReached && TranscriptAsksLastQuestion(reader)) {
+      outputReached = true;
+      emptyFailure = EmptyOutputForTheRun(files);
+      if (!emptyFailure.empty()) break;
+      if (!giveAnswers(script.fromLastQuestion)) break;
+      CloseDescriptor(answers.writeEnd);
+    }
+    if (newFigure && progressFd >= 0 && InForeground(progressFd)) {
       ShowProgress(progressFd, reader.percent);
       progressShown = true;
     }
   }
-  CloseEnd(transcript.readEnd);
+  // binslide goes on to the end of the file with its transcript unread; a
+  // binslide that has failed the run is ended before it can write.
+  if (!ioFailure.empty() || !emptyFailure.empty()) StopChild(pid);
+  CloseDescriptor(answers.writeEnd);
+  CloseDescriptor(transcript.readEnd);
   if (progressShown && InForeground(progressFd)) ClearProgress(progressFd);
+  if (stopCaught) ::sigaction(SIGTSTP, &stopBefore, nullptr);
 
   // Waited for first without reaping it: until runningChild is cleared, a
   // signal may still be passed on, and its process id must not be free yet.
   siginfo_t ended {};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
+  RetryOnInterrupt([&] { return ::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT); });
   runningChild = 0;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  RetryOnInterrupt([&] { return ::waitpid(pid, &status, 0); });
   EndByCaughtSignal(caught);
+  if (!emptyFailure.empty()) return failEarly({emptyFailure});
+  if (!ioFailure.empty()) {
+    messages = {ioFailure};
+    if (!outputReached) RemoveCreatedOutput(files);
+    return 1;
+  }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && TranscriptShowsCompleteRun(reader)) return 0;
+  if (!outputReached) return failEarly(FailureMessages(reader, status, names));
   messages = FailureMessages(reader, status, names);
   return 1;
 }

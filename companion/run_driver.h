@@ -15,15 +15,23 @@
 // -1. Returns 0 after a complete run, else 1 with the message lines in
 // `messages` (see FailureMessages, or what went wrong in starting it).
 //
+// The answers up to the last question go at once; the output is emptied
+// (EmptyOutputForTheRun) only when binslide asks that question, and then the
+// rest of the answers go. A run that fails before that point removes an
+// output binslide-run created (RemoveCreatedOutput) and leaves an existing
+// one as it was. A program that takes every answer and then stays silent for
+// some seconds without asking is given the end of its input instead.
+//
 // binslide never outlives binslide-run. Every signal that would end
 // binslide-run and can be caught (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1,
 // SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT and
 // the real-time signals), unless it was ignored at the start, is passed on
-// to binslide while it runs; once binslide has ended, binslide-run ends by
+// to binslide while it runs, with SIGCONT after it for a binslide stopped
+// meanwhile; once binslide has ended, binslide-run ends by
 // the same signal and does not return. For the endings that cannot be caught
 // (SIGKILL, the OOM killer, a crash), binslide is started with the parent's
 // death as its own SIGKILL.
-int DriveProgram(const std::string& program, const RunRequest& request, const RunFiles& files, int progressFd,
+int DriveProgram(const std::string& program, const RunRequest& request, RunFiles& files, int progressFd,
                  std::vector<std::string>& messages);
 
 // The binslide to run: BINSLIDE_PROGRAM when set, else the one in the

@@ -19,6 +19,8 @@
 
 #include "companion/shown_text.h"
 #include "runtime/descriptor_writes.h"
+#include "runtime/system_calls.h"
+#include "runtime/system_helpers.h"
 
 namespace {
 
@@ -27,25 +29,22 @@ namespace {
 // A full file system in the words of binslide's own report, "Disk full", so
 // that it reads the same whichever of the two programs met it.
 std::string Complaint(const std::string& shownName, const char* what, int error) {
-  return shownName + ": " + what + ": " + (error == ENOSPC ? "disk full" : std::strerror(error));
+  return shownName + ": " + what + ": " + SystemReason(error);
 }
 
 // ---------------------------------------------------------------- descriptors
 
 // fd as a descriptor of binslide-run's own at or above kFirstOwnFd, closed on
-// exec; the original is closed when it was ours. -1 with errno on failure.
+// exec; the original is closed when it was ours. -1 with errno on failure:
+// EMFILE when the descriptor limit leaves no number that high (the system
+// says EINVAL for a lowest number past the limit).
 int OwnDescriptor(int fd, bool closeOriginal) {
   if (fd >= kFirstOwnFd && closeOriginal) return fd;
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kFirstOwnFd);
-  const int error = errno;
-  if (closeOriginal) ::close(fd);
+  const int error = moved < 0 && errno == EINVAL ? EMFILE : errno;
+  if (closeOriginal) CloseDescriptor(fd);
   errno = error;
   return moved;
-}
-
-void CloseDescriptor(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
 }
 
 // ---------------------------------------------------------------- names of descriptors
@@ -91,8 +90,8 @@ std::string CheckCallerDescriptor(int fd, bool forWriting, const std::string& sh
 
 // A missing output is created, as binslide would create it; a name that
 // cannot be opened or created keeps the reason the system gave.
-int OpenOutput(const std::string& name, const std::string& shownName, std::string& complaint) {
-  const int fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+int OpenOutput(const std::string& name, const std::string& shownName, std::string& complaint, bool& created) {
+  const int fd = RetryOnInterrupt([&] { return SystemOpen(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); });
   if (fd >= 0) return fd;
   if (const int error = errno; error != ENOENT) {
     // A name that is not there (too long, or in a folder that cannot be
@@ -101,10 +100,16 @@ int OpenOutput(const std::string& name, const std::string& shownName, std::strin
     complaint = Complaint(shownName, ::lstat(name.c_str(), &status) == 0 ? "cannot write" : "cannot create", error);
     return -1;
   }
-  // Missing, or a dangling symbolic link, whose target is then created.
-  const int created = ::open(name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
-  if (created < 0) complaint = Complaint(shownName, "cannot create", errno);
-  return created;
+  // Missing: created with O_EXCL, so that the file is surely the one this run
+  // made, which a run that fails early may remove. A dangling symbolic link
+  // refuses O_EXCL; its target is created as binslide would create it, and
+  // left alone (a file of that name may have come meanwhile).
+  const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+  int fd2 = RetryOnInterrupt([&] { return SystemCreate(name.c_str(), flags | O_EXCL, 0666); });
+  created = fd2 >= 0;
+  if (fd2 < 0 && errno == EEXIST) fd2 = RetryOnInterrupt([&] { return SystemCreate(name.c_str(), flags, 0666); });
+  if (fd2 < 0) complaint = Complaint(shownName, "cannot create", errno);
+  return fd2;
 }
 
 // What binslide could not use in place: a stream to be spooled. A terminal
@@ -125,7 +130,9 @@ Kind KindOf(int fd, const struct stat& status) {
 // behind, however the run ends.
 int CreateSpool(const std::string& directory, std::string& complaint) {
   const std::string shownDirectory = ShownFileName(directory);
-  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  // Not through SystemCreate: O_TMPFILE refuses O_CREAT beside it.
+  int fd =
+      RetryOnInterrupt([&] { return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600); });
   if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     std::string pattern = directory + "/binslide-run-XXXXXX";
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -151,12 +158,11 @@ CopyFailure CopyToTheEnd(int from, int to) {
   constexpr std::size_t kChunk = 1 << 16;
   const std::unique_ptr<char[]> buffer(new char[kChunk]);  // not in the frame: the stack may be small
   for (;;) {
-    const ssize_t n = ::read(from, buffer.get(), kChunk);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryOnInterrupt([&] { return SystemStreamRead(from, buffer.get(), kChunk); });
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A caller's pipe someone made non-blocking: wait until it has more.
       pollfd watch{from, POLLIN, 0};
-      if (::poll(&watch, 1, -1) < 0 && errno != EINTR) return {true, errno};
+      if (RetryOnInterrupt([&] { return SystemConsolePoll(&watch, 1, -1); }) < 0) return {true, errno};
       continue;
     }
     if (n < 0) return {true, errno};
@@ -197,6 +203,8 @@ std::string PrepareRunFiles(const RunRequest& request, RunFiles& files) {
   files.spoolDirectory = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
   RunFile& input = files.input;
   RunFile& output = files.output;
+  input.name = request.inputName;
+  output.name = request.outputName;
   input.shownName = ShownName(request.inputName, "standard input");
   output.shownName = ShownName(request.outputName, "standard output");
 
@@ -214,12 +222,15 @@ std::string PrepareRunFiles(const RunRequest& request, RunFiles& files) {
   if (callerInput >= 0) {
     input.fd = OwnDescriptor(callerInput, false);
   } else {
-    input.fd = ::open(request.inputName.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    input.fd =
+        RetryOnInterrupt([&] { return SystemOpen(request.inputName.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC); });
     if (input.fd >= 0) input.fd = OwnDescriptor(input.fd, true);
   }
   if (input.fd < 0) return Complaint(input.shownName, "cannot read", errno);
   struct stat inputStatus {};
-  if (::fstat(input.fd, &inputStatus) != 0) return Complaint(input.shownName, "cannot read", errno);
+  if (RetryOnInterrupt([&] { return SystemStat(input.fd, &inputStatus); }) != 0) {
+    return Complaint(input.shownName, "cannot read", errno);
+  }
   const Kind inputKind = KindOf(input.fd, inputStatus);
   if (inputKind == Kind::Directory) return Complaint(input.shownName, "cannot read", EISDIR);
   if (inputKind == Kind::Terminal) return input.shownName + ": cannot read: Is a terminal";
@@ -228,13 +239,21 @@ std::string PrepareRunFiles(const RunRequest& request, RunFiles& files) {
     output.fd = OwnDescriptor(callerOutput, false);
     if (output.fd < 0) return Complaint(output.shownName, "cannot write", errno);
   } else {
-    output.fd = OpenOutput(request.outputName, output.shownName, complaint);
+    output.fd = OpenOutput(request.outputName, output.shownName, complaint, files.outputCreated);
     if (output.fd < 0) return complaint;
-    output.fd = OwnDescriptor(output.fd, true);
-    if (output.fd < 0) return Complaint(output.shownName, "cannot write", errno);
+    // Kept open under its first number until it has its own, so that a new
+    // output can still be found and removed when that fails.
+    if (output.fd < kFirstOwnFd) {
+      const int own = OwnDescriptor(output.fd, false);
+      if (own < 0) return Complaint(output.shownName, files.outputCreated ? "cannot create" : "cannot write", errno);
+      CloseDescriptor(output.fd);
+      output.fd = own;
+    }
   }
   struct stat outputStatus {};
-  if (::fstat(output.fd, &outputStatus) != 0) return Complaint(output.shownName, "cannot write", errno);
+  if (RetryOnInterrupt([&] { return SystemStat(output.fd, &outputStatus); }) != 0) {
+    return Complaint(output.shownName, "cannot write", errno);
+  }
   const Kind outputKind = KindOf(output.fd, outputStatus);
   if (outputKind == Kind::Terminal) return output.shownName + ": cannot write: Is a terminal";
   if (complaint = CheckHandOver(input.fd); !complaint.empty()) return complaint;
@@ -254,10 +273,34 @@ std::string PrepareRunFiles(const RunRequest& request, RunFiles& files) {
 
   const bool sameFile = input.spoolFd < 0 && outputStatus.st_dev == inputStatus.st_dev &&
                         outputStatus.st_ino == inputStatus.st_ino;
-  if (request.truncateOutput && S_ISREG(outputStatus.st_mode) && !sameFile && ::ftruncate(output.fd, 0) != 0) {
-    return Complaint(output.shownName, "cannot empty", errno);
-  }
+  files.outputToEmpty = request.truncateOutput && S_ISREG(outputStatus.st_mode) && !sameFile;
   return "";
+}
+
+std::string EmptyOutputForTheRun(RunFiles& files) {
+  if (!files.outputToEmpty) return "";
+  files.outputToEmpty = false;
+  if (RetryOnInterrupt([&] { return SystemTruncate(files.output.fd, 0); }) == 0) return "";
+  return Complaint(files.output.shownName, "cannot empty", errno);
+}
+
+void RemoveCreatedOutput(RunFiles& files) {
+  if (!files.outputCreated || files.output.fd < 0) return;
+  files.outputCreated = false;
+  struct stat opened {};
+  if (::fstat(files.output.fd, &opened) != 0) return;
+  // The name the file was created under, as /proc tells it (the folders may
+  // have been renamed meanwhile), else the name given; removed only while it
+  // still stands for this very file.
+  std::string name = files.output.name;
+  char target[4096];
+  const ssize_t length = ::readlink(HandedFileName(files.output.fd).c_str(), target, sizeof target - 1);
+  if (length > 0 && target[0] == '/') name.assign(target, static_cast<std::size_t>(length));
+  struct stat named {};
+  if (::lstat(name.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == opened.st_dev &&
+      named.st_ino == opened.st_ino) {
+    ::unlink(name.c_str());
+  }
 }
 
 // ---------------------------------------------------------------- delivery

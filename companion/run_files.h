@@ -23,6 +23,7 @@
 // binslide-run's own (a caller's descriptor is duplicated) and numbered above
 // the ones binslide gets, so that handing them on cannot overwrite another.
 struct RunFile {
+  std::string name;       // as given
   std::string shownName;  // the head of the messages about it
   int fd = -1;            // the file the name stands for
   int spoolFd = -1;       // the temporary file binslide gets instead, or -1
@@ -32,6 +33,8 @@ struct RunFiles {
   RunFile input;
   RunFile output;
   std::string spoolDirectory;  // $TMPDIR, else /tmp
+  bool outputCreated = false;  // binslide-run created the output: a run that fails early removes it
+  bool outputToEmpty = false;  // an existing output waits to be emptied (EmptyOutputForTheRun)
 };
 
 // The descriptors binslide gets its files on, beside its standard input and
@@ -60,11 +63,20 @@ inline int HandedFd(const RunFile& file) { return file.spoolFd >= 0 ? file.spool
 //   after a complete run (written at the descriptor's own offset, appending
 //   when it appends);
 // - last, an existing regular output that is not the input (the same device
-//   and inode: the same file under any name) is emptied, unless the request
-//   says not to.
+//   and inode: the same file under any name) is marked to be emptied, unless
+//   the request says not to. Nothing here changes a file that exists.
 // Returns the complaint, one line in the form "NAME: cannot VERB: REASON",
 // or "" when the run may go on. The files stay open in `files` either way.
 std::string PrepareRunFiles(const RunRequest& request, RunFiles& files);
+
+// Empties the output marked for it, once binslide is running and has asked
+// its last question, so that a run that cannot start, or a program that is
+// not binslide, leaves the output as it was. The complaint, or "".
+std::string EmptyOutputForTheRun(RunFiles& files);
+
+// After a run that failed before binslide could write anything: removes an
+// output that binslide-run created itself, if the name still stands for it.
+void RemoveCreatedOutput(RunFiles& files);
 
 struct Delivery {
   std::string complaint;  // "" when the output is whole where it belongs

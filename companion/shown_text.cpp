@@ -1,39 +1,24 @@
 // Quoting of the user's text in binslide-run's messages.
 #include "companion/shown_text.h"
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "runtime/utf8_scan.h"
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at text[at] that is not a
-// control character, or 0. Overlong forms, surrogates and code points past
-// U+10FFFF are not well formed.
+// The length of the well-formed UTF-8 character at text[at] that is not a
+// control character (C0, DEL or C1), or 0.
 std::size_t PrintableSequenceAt(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-  const unsigned char lead = byte(0);
-  if (lead >= 0x20 && lead < 0x7F) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // no overlong forms
-    if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
-  }
-  if (lead == 0xC2 && byte(1) <= 0x9F) return 0;  // U+0080..U+009F, the C1 controls
-  return length;
+  const Utf8Character character = ScanUtf8(text.substr(at));
+  if (character.status != Utf8Status::Complete) return 0;
+  const char32_t c = character.codePoint;
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return 0;
+  return character.length;
 }
 
 void AppendEscaped(std::string& shown, unsigned char c) {
@@ -74,4 +59,15 @@ std::string ShownFileName(std::string_view name) {
   const std::string quoted = QuotedText(name);
   if (!name.empty() && quoted.size() == name.size() + 2) return std::string(name);
   return quoted;
+}
+
+std::string SystemReason(int error) {
+  // A full file system is worded as binslide's own report words it, so that
+  // one failure reads the same whichever route it took.
+  std::string reason = error == ENOSPC ? "disk full" : std::strerror(error);
+  rlimit limit {};
+  if (error == EMFILE && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    reason += " (ulimit -n is " + std::to_string(limit.rlim_cur) + ")";
+  }
+  return reason;
 }

@@ -14,7 +14,13 @@
 // and every byte outside well-formed UTF-8 is written \xHH.
 std::string QuotedText(std::string_view text);
 
-// A file name as the head of a message ("NAME: cannot read: ..."): as it
+// A file name as the head of a message ("NAME: cannot read: ..."), or any
+// other text a message shows bare (another program's report line): as it
 // stands when QuotedText would change nothing but add the quotes, else
 // quoted (so an empty name shows as '').
 std::string ShownFileName(std::string_view name);
+
+// The REASON of a message for a failed call's errno: the system's words
+// ("disk full" for a full file system, as binslide says it), and for a
+// descriptor limit the limit too, which is what there is to change.
+std::string SystemReason(int error);

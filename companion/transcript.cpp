@@ -10,12 +10,14 @@
 #include <cstring>
 
 #include "companion/run_files.h"
+#include "companion/shown_text.h"
 
 namespace {
 
 // The transcript's lines that frame the dialogue and the block loop.
 constexpr std::string_view kInputQuestion = " Input file: ";
 constexpr std::string_view kOutputQuestion = " Output file: ";
+constexpr std::string_view kShiftQuestion = " Input file frequency adjust (-2047 to 2047 Cycles Per Block): ";
 constexpr std::string_view kLoopStart = "\r\n\r\n Processing transform...\r\n\r\n";
 constexpr std::string_view kProgressMark = "% completed";
 constexpr std::string_view kLastLineOfRun = " Press any key to exit...";
@@ -33,15 +35,16 @@ constexpr std::size_t kKeptTail = 1024;
 
 // ---------------------------------------------------------------- the answers
 
-std::string AnswerScript(const RunRequest& request) {
-  std::string script;
-  script += HandedFileName(kProgramInputFd) + "\r";
-  script += std::to_string(request.wordBits) + "\r";
-  script += std::to_string(request.skip) + "\r";
-  script += HandedFileName(kProgramOutputFd) + "\r";
-  script += request.keepHeader ? "Y" : "N";
-  script += std::to_string(request.shift) + "\r";
-  script += ".";  // the key for "Press any key to exit..."
+AnswerScript AnswerScriptFor(const RunRequest& request) {
+  AnswerScript script;
+  std::string& first = script.untilLastQuestion;
+  first += HandedFileName(kProgramInputFd) + "\r";
+  first += std::to_string(request.wordBits) + "\r";
+  first += std::to_string(request.skip) + "\r";
+  first += HandedFileName(kProgramOutputFd) + "\r";
+  first += request.keepHeader ? "Y" : "N";
+  script.fromLastQuestion = std::to_string(request.shift) + "\r";
+  script.fromLastQuestion += ".";  // the key for "Press any key to exit..."
   return script;
 }
 
@@ -94,6 +97,12 @@ std::string_view LastLine(const std::string& text) {
 
 }  // namespace
 
+bool TranscriptAsksLastQuestion(const TranscriptReader& reader) {
+  const std::size_t output = reader.text.find(kOutputQuestion);
+  if (reader.processing) return true;
+  return output != std::string::npos && reader.text.find(kShiftQuestion, output) != std::string::npos;
+}
+
 bool TranscriptShowsCompleteRun(const TranscriptReader& reader) {
   return reader.processing && LastLine(reader.text) == kLastLineOfRun;
 }
@@ -138,6 +147,16 @@ std::string ReasonOf(std::string_view report) {
   return reason;
 }
 
+std::string InputReadFailure(const RunNames& names, const std::string& reason) {
+  if (!names.inputSpool.empty()) return names.inputSpool + ": cannot read the spool file: " + reason;
+  return names.input + ": cannot read: " + reason;
+}
+
+std::string OutputWriteFailure(const RunNames& names, const std::string& reason) {
+  if (!names.outputSpool.empty()) return names.outputSpool + ": cannot write the spool file: " + reason;
+  return names.output + ": cannot write: " + reason;
+}
+
 }  // namespace
 
 std::vector<std::string> FailureMessages(const TranscriptReader& reader, int waitStatus, const RunNames& names) {
@@ -153,18 +172,18 @@ std::vector<std::string> FailureMessages(const TranscriptReader& reader, int wai
     if (!exitedWell && WIFEXITED(waitStatus)) ending += " with status " + std::to_string(WEXITSTATUS(waitStatus));
     return {names.input + ": cannot process: " + ending + " before the run was complete"};
   }
-  const std::string reason = ReasonOf(report);
+  const std::string reason = ShownFileName(ReasonOf(report));
   std::string first;
   switch (StageOf(reader)) {
     case Stage::Starting: first = names.program + ": cannot start: " + reason; break;
-    case Stage::Input: first = names.input + ": cannot read: " + reason; break;
-    case Stage::Output: first = names.output + ": cannot write: " + reason; break;
+    case Stage::Input: first = InputReadFailure(names, reason); break;
+    case Stage::Output: first = OutputWriteFailure(names, reason); break;
     case Stage::Processing: {
       const bool writing = std::any_of(std::begin(kWriteOnlyReports), std::end(kWriteOnlyReports),
                                        [&](std::string_view message) { return report.starts_with(message); });
-      first = writing ? names.output + ": cannot write: " + reason : names.input + ": cannot process: " + reason;
+      first = writing ? OutputWriteFailure(names, reason) : names.input + ": cannot process: " + reason;
       break;
     }
   }
-  return {first, "binslide's report: " + report};
+  return {first, "binslide's report: " + ShownFileName(report)};
 }

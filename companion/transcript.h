@@ -16,8 +16,14 @@
 // The two files are named by the descriptors binslide inherits (see
 // run_files.h), never by the request's names. The header is answered Y with
 // keepHeader, also with no bytes to skip, where there is nothing to copy and
-// the output is the same either way.
-std::string AnswerScript(const RunRequest& request);
+// the output is the same either way. In two parts: the answers up to the
+// last question, and the answers from it on, which are held back until
+// binslide asks it (TranscriptAsksLastQuestion) and the output is emptied.
+struct AnswerScript {
+  std::string untilLastQuestion;
+  std::string fromLastQuestion;
+};
+AnswerScript AnswerScriptFor(const RunRequest& request);
 
 // The transcript as it arrives. The progress figures are read only after the
 // line that starts the block loop (it follows an empty line, which nothing
@@ -33,6 +39,11 @@ struct TranscriptReader {
 // Takes the next bytes; true when they brought a new progress figure.
 bool FeedTranscript(TranscriptReader& reader, std::string_view bytes);
 
+// Whether binslide has asked its last question, the shift: it has opened
+// both files and checked the input's length, and writes nothing to the
+// output before it has the answer.
+bool TranscriptAsksLastQuestion(const TranscriptReader& reader);
+
 // Whether the transcript ends as a complete run does (" Press any key to
 // exit..." its last line).
 bool TranscriptShowsCompleteRun(const TranscriptReader& reader);
@@ -47,6 +58,10 @@ struct RunNames {
   std::string program;  // the binslide that was run, as shown
   std::string input;    // the files as shown (ShownFileName, or "standard input")
   std::string output;
+  // Where binslide really reads and writes when a file is spooled: the spool
+  // directory as shown, else empty.
+  std::string inputSpool = {};
+  std::string outputSpool = {};
 };
 
 // What binslide-run says about a run that did not complete, given how
@@ -54,6 +69,7 @@ struct RunNames {
 // "NAME: cannot VERB: REASON", naming the file the failure concerns by the
 // point the transcript had reached (the input's question, the output's, the
 // block loop, where the reports only a write gives are the output's and
-// every other report the run's), and a second line with binslide's own report
-// when it gave one.
+// every other report the run's; a spooled file's failures are its spool's),
+// and a second line with binslide's own report when it gave one, quoted when
+// it holds bytes that could act on the terminal.
 std::vector<std::string> FailureMessages(const TranscriptReader& reader, int waitStatus, const RunNames& names);

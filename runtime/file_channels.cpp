@@ -14,6 +14,7 @@
 
 #include "runtime/run_time_errors.h"
 #include "runtime/system_calls.h"
+#include "runtime/system_helpers.h"
 
 static_assert(sizeof(off_t) == 8, "file positions and lengths need a 64-bit off_t");
 
@@ -137,23 +138,13 @@ int TransferFailureError(int savedErrno) {
 
 // ---- Descriptors and transfers -------------------------------------------
 
-// A call that can be interrupted before it did anything, made again until it
-// is not; its result is -1 with errno saved, or what the call gave.
-template <typename OneCall>
-int UntilNotInterrupted(OneCall oneCall) {
-  int result;
-  while ((result = oneCall()) < 0 && errno == EINTR) {
-  }
-  return result;
-}
-
 // fstat; 0 or the saved errno.
 int StatDescriptor(int fd, struct stat& status) {
-  return UntilNotInterrupted([&] { return SystemStat(fd, &status); }) == 0 ? 0 : errno;
+  return RetryOnInterrupt([&] { return SystemStat(fd, &status); }) == 0 ? 0 : errno;
 }
 
 // The saved errno of a failed close, 0 when the descriptor is released.
-int CloseDescriptor(int fd) {
+int CloseReportingError(int fd) {
   if (SystemClose(fd) == 0) return 0;
   const int savedErrno = errno;
   // Linux releases the descriptor before reporting EINTR; closing it again
@@ -247,7 +238,7 @@ OpenAttempt OpenWithFallback(const std::string& path) {
       {Access::ReadWrite, O_RDWR}, {Access::WriteOnly, O_WRONLY}, {Access::ReadOnly, O_RDONLY}};
   int savedErrno = 0;
   for (const Try& attempt : kTries) {
-    const int fd = UntilNotInterrupted([&] { return SystemOpen(path.c_str(), attempt.flags | O_CLOEXEC | O_NOCTTY); });
+    const int fd = RetryOnInterrupt([&] { return SystemOpen(path.c_str(), attempt.flags | O_CLOEXEC | O_NOCTTY); });
     if (fd >= 0) return {fd, attempt.access, 0};
     savedErrno = errno;
     if (ClassifyOpenFailure(savedErrno).next != OpenStep::TryNextAccess) break;
@@ -260,13 +251,13 @@ OpenAttempt OpenWithFallback(const std::string& path) {
 // create its target somewhere else.
 void CreateEmptyFile(const std::string& path, const std::source_location& where) {
   const int fd =
-      UntilNotInterrupted([&] { return SystemCreate(path.c_str(), O_WRONLY | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); });
+      RetryOnInterrupt([&] { return SystemCreate(path.c_str(), O_WRONLY | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) {
     const int number = CreateFailureError(errno);
     if (number != 0) RaiseRunTimeError(number, where);
     return;
   }
-  if (const int savedErrno = CloseDescriptor(fd); savedErrno != 0) {
+  if (const int savedErrno = CloseReportingError(fd); savedErrno != 0) {
     RaiseRunTimeError(TransferFailureError(savedErrno), where);
   }
 }
@@ -275,11 +266,11 @@ void CreateEmptyFile(const std::string& path, const std::source_location& where)
 void RejectDirectory(int fd, const std::source_location& where) {
   struct stat status {};
   if (const int savedErrno = StatDescriptor(fd, status); savedErrno != 0) {
-    CloseDescriptor(fd);
+    CloseReportingError(fd);
     RaiseRunTimeError(TransferFailureError(savedErrno), where);
   }
   if (S_ISDIR(status.st_mode)) {
-    CloseDescriptor(fd);
+    CloseReportingError(fd);
     RaiseRunTimeError(ErrorNumber::PathFileAccessError, where);
   }
 }
@@ -290,7 +281,7 @@ int ReleaseEveryChannel(FileChannels& files) {
   int firstFailure = 0;
   for (std::optional<FileChannel>& slot : files.channels) {
     if (!slot) continue;
-    const int savedErrno = CloseDescriptor(slot->fd);
+    const int savedErrno = CloseReportingError(slot->fd);
     slot.reset();
     if (firstFailure == 0) firstFailure = savedErrno;
   }
@@ -376,7 +367,7 @@ void WriteBytes(FileChannels& files, int channel, std::optional<std::int64_t> po
   }
   if (number == ErrorNumber::DiskFull) {
     // Already failing with "Disk full"; a refused close adds nothing to report.
-    CloseDescriptor(bound.fd);
+    CloseReportingError(bound.fd);
     files.channels[static_cast<std::size_t>(channel)].reset();
   }
   if (number != 0) RaiseRunTimeError(number, where);

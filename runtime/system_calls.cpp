@@ -13,8 +13,10 @@ ssize_t SystemWrite(int fd, const void* bytes, std::size_t size, off_t offset) {
   return ::pwrite(fd, bytes, size, offset);
 }
 int SystemStat(int fd, struct stat* status) { return ::fstat(fd, status); }
+int SystemTruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int SystemClose(int fd) { return ::close(fd); }
 ssize_t SystemConsoleWrite(int fd, const void* bytes, std::size_t size) { return ::write(fd, bytes, size); }
 int SystemConsolePoll(pollfd* watch, nfds_t count, int timeoutMilliseconds) {
   return ::poll(watch, count, timeoutMilliseconds);
 }
+ssize_t SystemStreamRead(int fd, void* bytes, std::size_t size) { return ::read(fd, bytes, size); }

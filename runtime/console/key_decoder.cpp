@@ -26,6 +26,7 @@
 #include <map>
 
 #include "runtime/console/code_page_437.h"
+#include "runtime/utf8_scan.h"
 
 namespace {
 
@@ -269,43 +270,6 @@ ScanResult ScanSequence(std::string_view bytes) {
   return {Scan::Malformed, i};
 }
 
-struct Utf8Scan {
-  Scan status;
-  std::size_t length;
-  char32_t codePoint;
-};
-
-// One UTF-8 character at the front; overlong forms and surrogates are
-// malformed, and so is a sequence broken off by a byte that cannot continue it.
-Utf8Scan ScanUtf8(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t length = 0;
-  char32_t codePoint = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, codePoint = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, codePoint = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, codePoint = lead & 0x07;
-  } else {
-    return {Scan::Malformed, 1, 0};
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if (k == bytes.size()) return {Scan::Incomplete, k, 0};
-    const auto c = static_cast<unsigned char>(bytes[k]);
-    unsigned char low = 0x80, high = 0xBF;
-    if (k == 1) {
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    }
-    if (c < low || c > high) return {Scan::Malformed, k, 0};
-    codePoint = (codePoint << 6) | (c & 0x3F);
-  }
-  return {Scan::Complete, length, codePoint};
-}
-
 // ---------------------------------------------------------------- decoding the front
 
 // What the front of the pending bytes is. When needMore is set the bytes are
@@ -326,9 +290,9 @@ Key LookUpSequence(std::string_view sequence, const SequenceTable& table, int ex
 }
 
 Decoded DecodeUtf8Character(std::string_view bytes) {
-  const Utf8Scan scan = ScanUtf8(bytes);
-  if (scan.status == Scan::Incomplete) return NeedMore(bytes.size(), DiscardedKey());
-  if (scan.status == Scan::Malformed) return Complete(scan.length, DiscardedKey());
+  const Utf8Character scan = ScanUtf8(bytes);
+  if (scan.status == Utf8Status::Incomplete) return NeedMore(bytes.size(), DiscardedKey());
+  if (scan.status == Utf8Status::Malformed) return Complete(scan.length, DiscardedKey());
   const auto code = CodeOfTypedCharacter(scan.codePoint);
   return Complete(scan.length, code ? CodeKey(static_cast<char>(*code)) : DiscardedKey());
 }

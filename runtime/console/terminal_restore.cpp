@@ -19,16 +19,17 @@
 #include <exception>
 
 #include "runtime/descriptor_writes.h"
+#include "runtime/ending_signals.h"
+#include "runtime/system_helpers.h"
 
 namespace {
 
 // ---------------------------------------------------------------- the restore record and the signal handlers
 
-// Signals that end the process: the terminal is given back, then the signal
-// is raised again with the disposition found at start, so the exit status
-// still shows it.
-constexpr std::array<int, 9> kEndingSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
-                                               SIGBUS,  SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default ends the process (runtime/ending_signals.h):
+// the terminal is given back, then the signal is raised again with the
+// disposition found at start, so the exit status still shows it. Of these,
+// the faults the processor raises come again by themselves on return.
 constexpr std::array<int, 4> kFaultSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 // Everything a signal handler needs to give the terminal back, prepared at
@@ -50,8 +51,9 @@ struct RestoreRecord {
   termios raw{};
   char restoreText[64] = {};
   std::size_t restoreLength = 0;
-  std::array<struct sigaction, kEndingSignals.size()> previousEnding{};
-  std::array<bool, kEndingSignals.size()> endingInstalled{};
+  // Indexed by signal number (kept here, off the stack: some 10 KiB).
+  std::array<struct sigaction, NSIG> previousEnding{};
+  std::array<bool, NSIG> endingInstalled{};
   struct sigaction previousStop{};
   struct sigaction previousContinue{};
   struct sigaction stopAction{};
@@ -84,8 +86,7 @@ void GiveTerminalBack() {
     ::sigaction(SIGTTOU, &ignore, &before);
     // TCSAFLUSH: keys typed for this program (a second press of the last
     // key, half an escape sequence) must not spill into the shell as input.
-    while (::tcsetattr(gRestore.inputFd, TCSAFLUSH, &gRestore.saved) != 0 && errno == EINTR) {
-    }
+    RetryOnInterrupt([] { return ::tcsetattr(gRestore.inputFd, TCSAFLUSH, &gRestore.saved); });
     ::sigaction(SIGTTOU, &before, nullptr);
   }
   errno = savedErrno;
@@ -120,8 +121,7 @@ void TakeTerminalAgain() {
     return;
   }
   if (gRestore.rawMode) {
-    while (::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.raw) != 0 && errno == EINTR) {
-    }
+    RetryOnInterrupt([] { return ::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.raw); });
   }
   gRestore.away = kTerminalOurs;
   gRestore.redrawNeeded = 1;
@@ -130,9 +130,7 @@ void TakeTerminalAgain() {
 void OnEndingSignal(int signal, siginfo_t* info, void*) {
   WriteHeldStreamText();
   GiveTerminalBackAtEnd();
-  std::size_t i = 0;
-  while (kEndingSignals[i] != signal) ++i;
-  ::sigaction(signal, &gRestore.previousEnding[i], nullptr);
+  ::sigaction(signal, &gRestore.previousEnding[static_cast<std::size_t>(signal)], nullptr);
   // A fault the processor raised happens again on return, now with the old
   // disposition; a signal sent by a process has to be raised again.
   bool fault = false;
@@ -189,16 +187,17 @@ bool WasIgnored(int signal, struct sigaction& previous) {
 
 void InstallHandlers() {
   if (gRestore.handlersInstalled) return;
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+  ForEachEndingSignal([](int signal) {
+    const auto i = static_cast<std::size_t>(signal);
     gRestore.endingInstalled[i] = false;
-    if (WasIgnored(kEndingSignals[i], gRestore.previousEnding[i])) continue;
+    if (WasIgnored(signal, gRestore.previousEnding[i])) return;
     struct sigaction action {};
     action.sa_sigaction = OnEndingSignal;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    ::sigaction(kEndingSignals[i], &action, nullptr);
+    ::sigaction(signal, &action, nullptr);
     gRestore.endingInstalled[i] = true;
-  }
+  });
   gRestore.stopAction = {};
   gRestore.stopAction.sa_handler = OnStop;
   gRestore.stopAction.sa_flags = SA_RESTART;
@@ -222,9 +221,10 @@ void InstallHandlers() {
 
 void UninstallHandlers() {
   if (!gRestore.handlersInstalled) return;
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    if (gRestore.endingInstalled[i]) ::sigaction(kEndingSignals[i], &gRestore.previousEnding[i], nullptr);
-  }
+  ForEachEndingSignal([](int signal) {
+    const auto i = static_cast<std::size_t>(signal);
+    if (gRestore.endingInstalled[i]) ::sigaction(signal, &gRestore.previousEnding[i], nullptr);
+  });
   if (gRestore.stopInstalled) ::sigaction(SIGTSTP, &gRestore.previousStop, nullptr);
   ::sigaction(SIGCONT, &gRestore.previousContinue, nullptr);
   gRestore.handlersInstalled = false;
@@ -233,7 +233,7 @@ void UninstallHandlers() {
 void BlockHandledSignals(bool block) {
   sigset_t set{};
   sigemptyset(&set);
-  for (int s : kEndingSignals) sigaddset(&set, s);
+  ForEachEndingSignal([&](int signal) { sigaddset(&set, signal); });
   sigaddset(&set, SIGTSTP);
   sigaddset(&set, SIGCONT);
   ::sigprocmask(block ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
@@ -260,10 +260,7 @@ bool TakeOverTerminal(const TerminalTakeover& takeover) {
   gRestore.armed = 1;
 
   if (!gRestore.rawMode) return true;
-  int result = 0;
-  while ((result = ::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.raw)) != 0 && errno == EINTR) {
-  }
-  if (result == 0) return true;
+  if (RetryOnInterrupt([] { return ::tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.raw); }) == 0) return true;
   gRestore.rawMode = false;
   return false;
 }

@@ -4,7 +4,6 @@
 // for every call from the first to the last, ends the run as it must.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,31 +15,12 @@
 #include <vector>
 
 #include "app/program_entry.h"
+#include "tests/support/descriptor_probes.h"
 #include "tests/support/injected_system_calls.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/test_helpers.h"
 
 namespace {
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* directory = ::opendir("/proc/self/fd");
-  if (directory == nullptr) return -1;
-  while (const dirent* entry = ::readdir(directory)) count += entry->d_name[0] != '.';
-  ::closedir(directory);
-  return count;
-}
-
-std::string ReadBack(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n <= 0) return text;
-    text.append(buffer, std::size_t(n));
-    at += n;
-  }
-}
 
 struct RunSeen {
   int status = -1;
@@ -62,29 +42,21 @@ struct ScriptedRun {
   RunSeen Start(const std::vector<FaultPlan>& plans) {
     std::filesystem::remove(output);
     RunSeen run;
-    const int descriptorsBefore = OpenDescriptors();
+    const int descriptorsBefore = OpenDescriptorCount();
     const int in = ::memfd_create("script", MFD_CLOEXEC);
     const int out = ::memfd_create("transcript", MFD_CLOEXEC);
     if (::pwrite(in, script.data(), script.size(), 0) != ssize_t(script.size())) ADD_FAILURE() << "script";
     StartInjecting(plans);
     run.status = RunProgram(in, out, nullptr, FastestEngineKind());
     run.calls = StopInjecting();
-    run.transcript = ReadBack(out);
+    run.transcript = ReadWholeDescriptor(out);
     ::close(in);
     ::close(out);
-    run.descriptorsLeft = OpenDescriptors() - descriptorsBefore;
+    run.descriptorsLeft = OpenDescriptorCount() - descriptorsBefore;
     if (std::filesystem::exists(output)) run.output = ReadWholeFile(output);
     return run;
   }
 };
-
-std::string KindsOf(const std::vector<RecordedCall>& calls) {
-  std::map<std::string, int> counts;
-  for (const RecordedCall& call : calls) ++counts[SystemCallName(call.kind)];
-  std::string text;
-  for (const auto& [name, count] : counts) text += name + " " + std::to_string(count) + ", ";
-  return text;
-}
 
 }  // namespace
 

@@ -43,15 +43,26 @@ TEST(BinslideRun, TerminalIsNeitherInputNorOutput) {
 // Ctrl+C at the terminal: the terminal echoes "^C" after the percentage, and
 // clearing the percentage must take it too, leaving the row empty for the
 // shell's prompt.
-TEST(BinslideRun, CtrlCLeavesNoTraceOfThePercentage) {
-  ScratchDirectory scratch;
+namespace {
+
+// A run far longer than any test, started on the pty; true once its
+// percentage shows. A smaller file moves the figure on sooner.
+bool StartLongRun(PtyTerminal& pty, const ScratchDirectory& scratch,
+                  std::uintmax_t inputBytes = std::uintmax_t{8} << 30) {
   WriteWholeFile(scratch.File("in.raw"), {});
-  std::filesystem::resize_file(scratch.File("in.raw"), std::uintmax_t{8} << 30);  // sparse
-  PtyTerminal pty;
+  std::filesystem::resize_file(scratch.File("in.raw"), inputBytes);  // sparse
   PtyOptions options;
   options.workingDirectory = scratch.path.string();
-  ASSERT_TRUE(StartCommandInPty(pty, {BINSLIDE_RUN_BINARY, "-b", "8", "--shift", "1", "in.raw", "out.raw"}, options));
-  ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1).ends_with("% completed"); }, 30000)) << RowText(pty, 1);
+  return StartCommandInPty(pty, {BINSLIDE_RUN_BINARY, "-b", "8", "--shift", "1", "in.raw", "out.raw"}, options) &&
+         WaitUntil(pty, [&] { return RowText(pty, 1).ends_with("% completed"); }, 30000);
+}
+
+}  // namespace
+
+TEST(BinslideRun, CtrlCLeavesNoTraceOfThePercentage) {
+  ScratchDirectory scratch;
+  PtyTerminal pty;
+  ASSERT_TRUE(StartLongRun(pty, scratch)) << RowText(pty, 1);
   SendBytes(pty, "\x03");
   ASSERT_TRUE(WaitForExit(pty, 30000));
   EXPECT_TRUE(WIFSIGNALED(pty.waitStatus) && WTERMSIG(pty.waitStatus) == SIGINT) << pty.waitStatus;
@@ -91,6 +102,27 @@ TEST(BinslideRun, PercentageOnATerminalOnlyWhileInTheForeground) {
 
   PutProgramInForeground(pty, true);
   EXPECT_TRUE(WaitUntil(pty, [&] { return pty.bytesReceived > bytesBefore; }, 30000)) << "no percentage once back";
+  SignalProgram(pty, SIGTERM);
+  ASSERT_TRUE(WaitForExit(pty));
+  EXPECT_TRUE(WIFSIGNALED(pty.waitStatus) && WTERMSIG(pty.waitStatus) == SIGTERM) << pty.waitStatus;
+}
+
+// Ctrl+Z: the shell writes its "Stopped" line where the cursor stands, so the
+// percentage leaves its row before the job stops, and comes back with the
+// next figure once the job goes on.
+TEST(BinslideRun, CtrlZTakesThePercentageOffItsRow) {
+  ScratchDirectory scratch;
+  PtyTerminal pty;
+  // 2 GiB: a figure every 20 MiB, some seconds of the run in the release
+  // tree, far more under the sanitizers.
+  ASSERT_TRUE(StartLongRun(pty, scratch, std::uintmax_t{2} << 30)) << RowText(pty, 1);
+  SendBytes(pty, "\x1a");
+  ASSERT_TRUE(WaitUntil(pty, [&] { return ProgramStopped(pty); }));
+  Pump(pty);
+  EXPECT_EQ(RowText(pty, 1), "");  // the terminal's "^Z" went with the figure
+  EXPECT_EQ(CursorOf(pty).column, 1);
+  ::kill(-pty.program, SIGCONT);  // fg: the whole job, binslide too
+  EXPECT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1).ends_with("% completed"); }, 30000)) << RowText(pty, 1);
   SignalProgram(pty, SIGTERM);
   ASSERT_TRUE(WaitForExit(pty));
   EXPECT_TRUE(WIFSIGNALED(pty.waitStatus) && WTERMSIG(pty.waitStatus) == SIGTERM) << pty.waitStatus;

@@ -9,13 +9,14 @@
 
 #include <array>
 #include <cerrno>
+#include <map>
 #include <utility>
 
 #include "runtime/system_calls.h"
 
 namespace {
 
-constexpr std::size_t kSystemCallKinds = std::size_t(SystemCall::ConsolePoll) + 1;
+constexpr std::size_t kSystemCallKinds = std::size_t(SystemCall::StreamRead) + 1;
 
 struct Injector {
   bool active = false;
@@ -54,7 +55,8 @@ long Call(SystemCall kind, RecordedCall record, std::size_t size, Real real, con
   record.planned = plan.has_value();
   long result = 0;
   int savedErrno = 0;
-  const bool transfer = kind == SystemCall::Read || kind == SystemCall::Write || kind == SystemCall::ConsoleWrite;
+  const bool transfer = kind == SystemCall::Read || kind == SystemCall::Write || kind == SystemCall::ConsoleWrite ||
+                        kind == SystemCall::StreamRead;
   if (!plan) {
     result = real(size);
   } else if (plan->effect == InjectedEffect::Fail || plan->effect == InjectedEffect::Interrupt) {
@@ -97,6 +99,8 @@ const char* SystemCallName(SystemCall kind) {
     case SystemCall::Close: return "close";
     case SystemCall::ConsoleWrite: return "console write";
     case SystemCall::ConsolePoll: return "console poll";
+    case SystemCall::Truncate: return "ftruncate";
+    case SystemCall::StreamRead: return "stream read";
   }
   return "?";
 }
@@ -115,6 +119,14 @@ std::vector<RecordedCall> StopInjecting() {
   gInjector.active = false;
   gInjector.plans.clear();
   return std::exchange(gInjector.calls, {});
+}
+
+std::string KindsOf(const std::vector<RecordedCall>& calls) {
+  std::map<std::string, int> counts;
+  for (const RecordedCall& call : calls) ++counts[SystemCallName(call.kind)];
+  std::string text;
+  for (const auto& [name, count] : counts) text += name + " " + std::to_string(count) + ", ";
+  return text;
 }
 
 // ---- The program's system calls --------------------------------------------
@@ -164,4 +176,14 @@ ssize_t SystemConsoleWrite(int fd, const void* bytes, std::size_t size) {
 int SystemConsolePoll(pollfd* watch, nfds_t count, int timeoutMilliseconds) {
   return int(Call(SystemCall::ConsolePoll, Record(SystemCall::ConsolePoll, watch[0].fd), 0,
                   [&](std::size_t) { return long(::poll(watch, count, timeoutMilliseconds)); }));
+}
+
+int SystemTruncate(int fd, off_t length) {
+  return int(Call(SystemCall::Truncate, Record(SystemCall::Truncate, fd), 0,
+                  [&](std::size_t) { return long(::ftruncate(fd, length)); }));
+}
+
+ssize_t SystemStreamRead(int fd, void* bytes, std::size_t size) {
+  return Call(SystemCall::StreamRead, Record(SystemCall::StreamRead, fd), size,
+              [&](std::size_t part) { return long(::read(fd, bytes, part)); });
 }

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-enum class SystemCall { Open, Create, Read, Write, Stat, Close, ConsoleWrite, ConsolePoll };
+enum class SystemCall { Open, Create, Read, Write, Stat, Close, ConsoleWrite, ConsolePoll, Truncate, StreamRead };
 const char* SystemCallName(SystemCall kind);
-// The calls that work on files, as opposed to the console's.
+// The calls that work on files and streams, as opposed to the console's.
 bool IsFileCall(SystemCall kind);
 
 enum class InjectedEffect {
@@ -51,3 +51,6 @@ struct RecordedCall {
 // An empty list of plans records without changing anything.
 void StartInjecting(std::vector<FaultPlan> plans);
 std::vector<RecordedCall> StopInjecting();
+
+// "close 4, open 2, ..." for a test's messages: how many calls of each kind.
+std::string KindsOf(const std::vector<RecordedCall>& calls);

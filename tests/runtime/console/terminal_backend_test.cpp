@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "runtime/console/keyboard.h"
+#include "runtime/ending_signals.h"
 #include "tests/support/pty_terminal.h"
 
 namespace {
@@ -457,10 +458,23 @@ TEST(TerminalBackend, TypedKeysArriveDecodedInRawMode) {
   ExpectGivenBack(pty);
 }
 
+// Every signal whose default ends the process (the real-time ones by their
+// first and last), sent from outside; those this test process itself does
+// not leave at their default (a sanitizer's own handlers) are left out.
 TEST(TerminalBackend, SignalsFromOutsideGiveTheTerminalBackAndStillEndTheProgram) {
-  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+  std::vector<int> signals(std::begin(kFixedEndingSignals), std::end(kFixedEndingSignals));
+  signals.push_back(SIGRTMIN);
+  signals.push_back(SIGRTMAX);
+  for (int signal : signals) {
+    struct sigaction now {};
+    ::sigaction(signal, nullptr, &now);
+    if ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL) continue;
     PtyTerminal pty;
-    ASSERT_TRUE(StartFunctionInPty(pty, [] { return RunScreen(Model({{1, 1, "running", 0x07}}), UntilQ); }));
+    ASSERT_TRUE(StartFunctionInPty(pty, [] {
+      const rlimit noCore{0, 0};  // SIGQUIT, SIGXCPU, SIGSYS and others would leave one
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      return RunScreen(Model({{1, 1, "running", 0x07}}), UntilQ);
+    }));
     ASSERT_TRUE(WaitUntil(pty, [&] { return RowText(pty, 1) == "running" && IsRaw(SlaveSettings(pty)); }));
     SignalProgram(pty, signal);
     ASSERT_TRUE(WaitForExit(pty)) << strsignal(signal);
