@@ -274,6 +274,25 @@ Double ParseNumber(std::string_view text, std::source_location where) {
   return Double(number.value);
 }
 
+Double SumInDouble(Double a, Double b) {
+#if BINSLIDE_WIDE_DOUBLE_EVALUATION && defined(__i386__)
+  // Precision control 10 (a 53-bit significand) for the one addition, then
+  // the control word as it was. The sum's exponent range is the x87's, so an
+  // overflow shows at the store, as it would in double; a sum in the range of
+  // the double denormals is exact and stored as it is.
+  std::uint16_t saved = 0;
+  asm volatile("fnstcw %0" : "=m"(saved));
+  const auto doublePrecision = static_cast<std::uint16_t>((saved & ~0x0300u) | 0x0200u);
+  Double sum = 0;
+  asm volatile("fldcw %3\n\tfldl %1\n\tfaddl %2\n\tfstpl %0\n\tfldcw %4"
+               : "=m"(sum)
+               : "m"(a), "m"(b), "m"(doublePrecision), "m"(saved));
+  return sum;
+#else
+  return a + b;
+#endif
+}
+
 // ---- floating-point environment ----------------------------------------------
 
 namespace {
@@ -290,7 +309,7 @@ void SetFloatingPointEnvironment() {
   // sets what it can name.
   std::fesetenv(FE_DFL_ENV);
   std::fesetround(FE_TONEAREST);
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
   // What <cfenv> cannot name. x87 control word 0x037F: all six exceptions
   // masked (bits 0-5), precision control 11 (64-bit significand; the x87
   // evaluates every Extended expression), rounding control 00.
@@ -298,9 +317,16 @@ void SetFloatingPointEnvironment() {
   asm volatile("fldcw %0" : : "m"(x87Control));
   // MXCSR 0x1F80: all exceptions masked, round to nearest, and neither
   // flush-to-zero nor denormals-are-zero, so underflow stays gradual as on
-  // the x87 (the vector engine and every float and double operation run here).
-  const std::uint32_t sseControl = 0x1F80;
-  asm volatile("ldmxcsr %0" : : "m"(sseControl));
+  // the x87 (the vector engine and every float and double operation run here;
+  // on i386 only the vector engine, and only where the processor has SSE).
+#if defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sse"))
+#endif
+  {
+    const std::uint32_t sseControl = 0x1F80;
+    asm volatile("ldmxcsr %0" : : "m"(sseControl));
+  }
 #elif defined(__aarch64__)
   // FPCR: round to nearest (RMode 00), no flush-to-zero (FZ, bit 24; FZ16,
   // bit 19), IEEE NaN propagation (DN, bit 25, off) and no trap enabled
