@@ -96,16 +96,21 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // 10^(2^k) rounded to the nearest value with a 64-bit significand, written as
-// that significand times a power of two so that every format with at least 64
-// significand bits holds the literal exactly (a decimal literal such as 1e32L
-// would be rounded to the compiler's long double, and again to 64 bits where
-// that is wider). The first five are exact, and so is every product of them
-// up to 10^27 (5^27 < 2^64); a larger power carries at most a few roundings
-// of the 64-bit significand, far below the 53 bits the double result keeps.
+// that significand times a power of two. Both factors are exact in Extended
+// and so is their product, whatever long double is (a literal such as
+// 0x9DC5ADA82B70B59Ep+43L would be rounded to the compiler's long double,
+// which is double on armhf and armel, and a decimal one such as 1e32L again to
+// 64 bits where long double is wider). The first five are exact, and so is
+// every product of them up to 10^27 (5^27 < 2^64); a larger power carries at
+// most a few roundings of the 64-bit significand, far below the 53 bits the
+// double result keeps.
+Extended Scaled(std::uint64_t significand, int exponent) {
+  return Extended(significand) * Extended(std::ldexp(1.0, exponent));
+}
 const Extended kBinaryPowersOfTen[] = {
-    0xA000000000000000p-60L, 0xC800000000000000p-57L, 0x9C40000000000000p-50L,
-    0xBEBC200000000000p-37L, 0x8E1BC9BF04000000p-10L, 0x9DC5ADA82B70B59Ep+43L,
-    0xC2781F49FFCFA6D5p+149L, 0x93BA47C980E98CE0p+362L, 0xAA7EEBFB9DF9DE8Ep+787L};
+    Scaled(0xA000000000000000u, -60), Scaled(0xC800000000000000u, -57), Scaled(0x9C40000000000000u, -50),
+    Scaled(0xBEBC200000000000u, -37), Scaled(0x8E1BC9BF04000000u, -10), Scaled(0x9DC5ADA82B70B59Eu, 43),
+    Scaled(0xC2781F49FFCFA6D5u, 149), Scaled(0x93BA47C980E98CE0u, 362), Scaled(0xAA7EEBFB9DF9DE8Eu, 787)};
 #if BINSLIDE_X87_EXTENDED
 // Where long double is the x87 format the compiler rounds the decimal
 // literals to the same values.

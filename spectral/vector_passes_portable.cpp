@@ -19,8 +19,14 @@
 // (vector_units_i386.cpp). A function of a header included above keeps the
 // x87 arithmetic and is not inlined here: the passes call none with float or
 // double arithmetic, only the extended engine's, which is right on the x87.
+// Nor do they need the -ffloat-store the rest of the i386 build takes for
+// the x87 (CMakeLists.txt): SSE2 rounds every operation in its own format,
+// and the few Extended recomputations here store each result to memory. With
+// it, every lane value went through the stack, and the passes' frames grew
+// past 20 KiB, beyond what the program may take of a small stack.
 #if defined(__i386__)
 #pragma GCC target("sse2,fpmath=sse")
+#pragma GCC optimize("no-float-store")
 #endif
 
 namespace {

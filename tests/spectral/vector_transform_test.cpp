@@ -657,10 +657,20 @@ TEST(EngineChoice, TheFastestUnitUnlessNo87OrForced) {
   } else {
     EXPECT_EQ(kVectorPaths.size(), 1u);
   }
+#if defined(__i386__)
+  // i386: the portable lanes are compiled for SSE2 and run only where the
+  // processor has it; NO87 keeps the x87 engine, as on x86-64.
+  __builtin_cpu_init();
+  const bool portableRuns = __builtin_cpu_supports("sse2");
+  fastest = portableRuns ? EngineKind::Portable : EngineKind::Extended;
+  withoutVectorUnit = EngineKind::Extended;
+#else
+  const bool portableRuns = true;
+#endif
   EXPECT_EQ(ChooseEngineKind(false), fastest);
   EXPECT_EQ(ChooseEngineKind(true), withoutVectorUnit);
   EXPECT_TRUE(ProcessorRunsEngine(EngineKind::Extended));
-  EXPECT_TRUE(ProcessorRunsEngine(EngineKind::Portable));
+  EXPECT_EQ(ProcessorRunsEngine(EngineKind::Portable), portableRuns);
   for (const EngineKind kind : {EngineKind::Avx2, EngineKind::Avx512, EngineKind::Neon}) {
     if (!has(kind)) {
       EXPECT_FALSE(ProcessorRunsEngine(kind)) << PathName(kind) << " is not in this build";
