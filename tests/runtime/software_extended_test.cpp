@@ -1,6 +1,6 @@
 // SoftwareExtended: the program's expression shapes, a table of known results
-// and flags that holds on every processor, and on x86-64 a differential test
-// against the x87 unit (crafted operands and a seeded random sweep) that
+// and flags that holds on every processor, and on x86-64 and i386 a
+// differential test against the x87 unit (crafted operands and a seeded random sweep) that
 // compares the result bits and the five exception flags of every operation.
 #include "runtime/software_extended.h"
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__) && LDBL_MANT_DIG == 64
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
 #include "runtime/numeric_conversions.h"  // SetFloatingPointEnvironment, for the x87 unit's precision control
 #endif
 
@@ -334,7 +334,7 @@ TEST(SoftwareExtendedKnown, ConversionsIn) {
 
 // ---- against the x87 unit ------------------------------------------------------
 
-#if defined(__x86_64__) && LDBL_MANT_DIG == 64
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
 
 // Only here, on the x87 unit itself, is the long double format read: the
 // first eight bytes hold the significand and the next two the sign and
