@@ -210,6 +210,15 @@ compare: deps-build $(ARCH_BUILD)/build.ninja
 	@test -f $(BUILD)/build.ninja || $(CONFIGURE_RELEASE) -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS) --target binslide
 	tools/compare-outputs $(BUILD)/binslide $(ARCH_PROGRAM)
+ifeq ($(ARCH),i386)
+	@# Once more on an i686 without SSE or SSE2 (a Pentium II under qemu-i386,
+	@# which refuses their instructions), where the x87 engine runs alone.
+	printf '#!/bin/sh
+exec qemu-i386 -cpu pentium2 "%s" "$$@"
+' '$(CURDIR)/$(ARCH_PROGRAM)' > $(ARCH_BUILD)/binslide-pentium2
+	chmod +x $(ARCH_BUILD)/binslide-pentium2
+	tools/compare-outputs $(BUILD)/binslide $(ARCH_BUILD)/binslide-pentium2
+endif
 
 deps-bench deps-package check-plain check-sanitize check-fuzz fuzz-build fuzz bench-tree bench bench-file \
 soak install package:
