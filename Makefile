@@ -6,7 +6,9 @@
 # cross-builds with Debian's cross compiler into build-arm64/ (the arm64
 # binslide and binslide-run, and in build-arm64/qemu/ the same two started
 # under qemu-aarch64) and runs the tests there under qemu; ARCH=armhf the
-# same for 32-bit ARM (build-armhf/, qemu-arm); ARCH=i386 builds the i386
+# same for 32-bit ARM (build-armhf/, qemu-arm), and so for every Debian
+# architecture with a toolchain file in cmake/toolchains (ppc64el, s390x,
+# riscv64, mips64el, mipsel; doc/packaging.md); ARCH=i386 builds the i386
 # program with the multilib compiler into build-i386/, which this machine
 # runs as it is; ARCH=portable builds the portable path (the software
 # extended type, in the portable 128-bit integer, and the portable engine)
@@ -27,7 +29,8 @@ JOBS ?= $(shell nproc)
 MACHINE := $(shell uname -m)
 MACHINE_ARCH := $(if $(filter x86_64,$(MACHINE)),x86-64,$(if $(filter aarch64,$(MACHINE)),arm64,portable))
 ARCH ?= $(MACHINE_ARCH)
-ARCH_TREES = build-arm64 build-armhf build-armel build-i386 build-portable
+ARCH_TREES = $(foreach file,$(wildcard cmake/toolchains/*-linux-*.cmake),build-$(firstword $(subst -linux-, ,$(notdir $(file))))) \
+	build-portable
 
 # The release tree. The tests and the benchmarks are off unless a target turns
 # them on (the setting then stays in the tree's cache).
@@ -167,18 +170,15 @@ else ifeq ($(ARCH)-$(MACHINE_ARCH),i386-x86-64)
 ARCH_CONFIGURE = $(CONFIGURE_RELEASE) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/i386-linux-gnu.cmake
 ARCH_DEPS_BUILD = build i386
 ARCH_DEPS_CHECK = check-i386
-else ifneq ($(filter $(ARCH)-$(MACHINE_ARCH),arm64-x86-64 armhf-x86-64 armel-x86-64),)
-ARCH_TOOLCHAIN_arm64 = arm64-linux-gnu
-ARCH_TOOLCHAIN_armhf = armhf-linux-gnueabihf
-ARCH_TOOLCHAIN_armel = armel-linux-gnueabi
-ARCH_CONFIGURE = $(CONFIGURE_RELEASE) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/$(ARCH_TOOLCHAIN_$(ARCH)).cmake
+else ifneq ($(and $(filter x86-64,$(MACHINE_ARCH)),$(wildcard cmake/toolchains/$(ARCH)-linux-*.cmake)),)
+ARCH_CONFIGURE = $(CONFIGURE_RELEASE) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(wildcard cmake/toolchains/$(ARCH)-linux-*.cmake)
 ARCH_DEPS_BUILD = build $(ARCH)
 ARCH_DEPS_CHECK = check-$(ARCH)
 # Under qemu, through the tree's launcher (cmake/Emulator.cmake).
 ARCH_PROGRAM = $(ARCH_BUILD)/qemu/binslide
 ARCH_PROGRAM_TARGETS = binslide binslide_emulated_launchers
 else
-$(error ARCH=$(ARCH) cannot be built on this $(MACHINE_ARCH) machine: ARCH is $(MACHINE_ARCH), portable, or on x86-64 arm64, armhf, armel or i386)
+$(error ARCH=$(ARCH) cannot be built on this $(MACHINE_ARCH) machine: ARCH is $(MACHINE_ARCH), portable, or on x86-64 one of the cross builds in cmake/toolchains (arm64, armhf, i386, ...))
 endif
 
 deps-build:
@@ -213,9 +213,7 @@ compare: deps-build $(ARCH_BUILD)/build.ninja
 ifeq ($(ARCH),i386)
 	@# Once more on an i686 without SSE or SSE2 (a Pentium II under qemu-i386,
 	@# which refuses their instructions), where the x87 engine runs alone.
-	printf '#!/bin/sh
-exec qemu-i386 -cpu pentium2 "%s" "$$@"
-' '$(CURDIR)/$(ARCH_PROGRAM)' > $(ARCH_BUILD)/binslide-pentium2
+	printf '#!/bin/sh\nexec qemu-i386 -cpu pentium2 "%s" "$$@"\n' '$(CURDIR)/$(ARCH_PROGRAM)' > $(ARCH_BUILD)/binslide-pentium2
 	chmod +x $(ARCH_BUILD)/binslide-pentium2
 	tools/compare-outputs $(BUILD)/binslide $(ARCH_BUILD)/binslide-pentium2
 endif

@@ -1,4 +1,4 @@
-# The part every cross toolchain file here shares (arm64, armhf, armel):
+# The part every cross toolchain file here shares (every one but i386's):
 # Debian's cross compiler, the target's libraries from its cross root, and
 # qemu-user with a loader root of its own. The including file sets
 #
@@ -6,7 +6,7 @@
 #   BINSLIDE_CROSS_TRIPLET       the compiler's prefix (aarch64-linux-gnu)
 #   BINSLIDE_CROSS_DEBIAN_ARCH   Debian's name for the architecture (arm64)
 #   BINSLIDE_CROSS_QEMU          the emulator (qemu-aarch64)
-#   BINSLIDE_CROSS_LOADER        the dynamic loader's name in lib/
+#   BINSLIDE_CROSS_LOADER        the dynamic loader, from the root (lib/ld-linux-aarch64.so.1)
 #
 # The target's C and C++ libraries live under /usr/<triplet> (libc6-*-cross
 # and friends), which is also where qemu finds the dynamic loader and the
@@ -23,8 +23,8 @@ set(BINSLIDE_CROSS_ROOT /usr/${BINSLIDE_CROSS_TRIPLET})
 find_program(BINSLIDE_CROSS_CXX ${BINSLIDE_CROSS_TRIPLET}-g++)
 find_program(BINSLIDE_CROSS_CC ${BINSLIDE_CROSS_TRIPLET}-gcc)
 if(NOT BINSLIDE_CROSS_CXX OR NOT BINSLIDE_CROSS_CC)
-  message(FATAL_ERROR "${BINSLIDE_CROSS_TRIPLET}-g++ not found: install crossbuild-essential-${BINSLIDE_CROSS_DEBIAN_ARCH} "
-                      "(tools/install-dependencies ${BINSLIDE_CROSS_DEBIAN_ARCH})")
+  message(FATAL_ERROR "${BINSLIDE_CROSS_TRIPLET}-g++ not found: tools/install-dependencies "
+                      "${BINSLIDE_CROSS_DEBIAN_ARCH} installs it")
 endif()
 set(CMAKE_CXX_COMPILER ${BINSLIDE_CROSS_CXX})
 set(CMAKE_C_COMPILER ${BINSLIDE_CROSS_CC})
@@ -57,7 +57,9 @@ get_property(binslide_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
 if(BINSLIDE_QEMU AND NOT binslide_in_try_compile)
   set(BINSLIDE_QEMU_ROOT ${CMAKE_BINARY_DIR}/qemu/root)
   file(MAKE_DIRECTORY ${BINSLIDE_QEMU_ROOT}/lib ${BINSLIDE_QEMU_ROOT}/usr/lib ${BINSLIDE_QEMU_ROOT}/etc)
-  foreach(link IN ITEMS "lib/${BINSLIDE_CROSS_LOADER}=lib/${BINSLIDE_CROSS_LOADER}"
+  get_filename_component(binslide_loader_folder ${BINSLIDE_CROSS_LOADER} DIRECTORY)
+  file(MAKE_DIRECTORY ${BINSLIDE_QEMU_ROOT}/${binslide_loader_folder})
+  foreach(link IN ITEMS "${BINSLIDE_CROSS_LOADER}=${BINSLIDE_CROSS_LOADER}"
                         "lib/${BINSLIDE_CROSS_TRIPLET}=lib" "usr/lib/${BINSLIDE_CROSS_TRIPLET}=lib")
     string(REPLACE "=" ";" link "${link}")
     list(GET link 0 name)
