@@ -5,10 +5,19 @@
 # machine's own by default, which is everything below. ARCH=arm64 on x86-64
 # cross-builds with Debian's cross compiler into build-arm64/ (the arm64
 # binslide and binslide-run, and in build-arm64/qemu/ the same two started
-# under qemu-aarch64) and runs the tests there under qemu; ARCH=portable
-# builds the portable path (the software extended type and the portable
-# engine) for this machine into build-portable/ and runs its tests natively.
-# With another ARCH, build, run and check work on that tree alone.
+# under qemu-aarch64) and runs the tests there under qemu; ARCH=armhf the
+# same for 32-bit ARM (build-armhf/, qemu-arm), and so for every Debian
+# architecture with a toolchain file in cmake/toolchains (ppc64el, s390x,
+# riscv64, mips64el, mipsel; doc/packaging.md); ARCH=i386 builds the i386
+# program with the multilib compiler into build-i386/, which this machine
+# runs as it is; ARCH=portable builds the portable path (the software
+# extended type, in the portable 128-bit integer, and the portable engine)
+# for this machine into build-portable/ and runs its tests natively.
+# ARCH=armel stops at configure time: its soft-float code raises no IEEE
+# exception flags, which the program finds its faults by.
+# With another ARCH, build, run and check work on that tree alone; check
+# ends by comparing whole output files of that tree's program with the
+# machine's own (tools/compare-outputs, both engines).
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
@@ -20,14 +29,15 @@ JOBS ?= $(shell nproc)
 MACHINE := $(shell uname -m)
 MACHINE_ARCH := $(if $(filter x86_64,$(MACHINE)),x86-64,$(if $(filter aarch64,$(MACHINE)),arm64,portable))
 ARCH ?= $(MACHINE_ARCH)
-ARCH_TREES = build-arm64 build-portable
+ARCH_TREES = $(foreach file,$(wildcard cmake/toolchains/*-linux-*.cmake),build-$(firstword $(subst -linux-, ,$(notdir $(file))))) \
+	build-portable
 
 # The release tree. The tests and the benchmarks are off unless a target turns
 # them on (the setting then stays in the tree's cache).
 CONFIGURE_RELEASE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=Release
 
 .PHONY: all deps deps-build deps-check deps-bench deps-package build run check check-plain check-sanitize \
-	check-fuzz check-cluster fuzz-build fuzz bench-tree bench bench-file soak install package clean
+	check-fuzz check-cluster fuzz-build fuzz bench-tree bench bench-file soak install package compare clean
 
 all: build
 
@@ -162,21 +172,27 @@ else
 # Only these targets exist for it: the sanitizer and fuzz trees, the
 # benchmarks, the install and the package are the machine's own.
 ARCH_BUILD ?= build-$(ARCH)
-ifeq ($(ARCH),portable)
-ARCH_CONFIGURE = $(CONFIGURE_RELEASE) -DBINSLIDE_ARCH=portable
-ARCH_DEPS_BUILD = build
-ARCH_DEPS_CHECK = check
 ARCH_PROGRAM = $(ARCH_BUILD)/binslide
 ARCH_PROGRAM_TARGETS = binslide
-else ifeq ($(ARCH)-$(MACHINE_ARCH),arm64-x86-64)
-ARCH_CONFIGURE = $(CONFIGURE_RELEASE) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/arm64-linux-gnu.cmake
-ARCH_DEPS_BUILD = build arm64
-ARCH_DEPS_CHECK = check-arm64
+ifeq ($(ARCH),portable)
+# The portable 128-bit integer too, which the 32-bit targets compute in, so
+# that the software type's test against the x87 unit runs on it here.
+ARCH_CONFIGURE = $(CONFIGURE_RELEASE) -DBINSLIDE_ARCH=portable -DBINSLIDE_PORTABLE_UINT128=ON
+ARCH_DEPS_BUILD = build
+ARCH_DEPS_CHECK = check
+else ifeq ($(ARCH)-$(MACHINE_ARCH),i386-x86-64)
+ARCH_CONFIGURE = $(CONFIGURE_RELEASE) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/i386-linux-gnu.cmake
+ARCH_DEPS_BUILD = build i386
+ARCH_DEPS_CHECK = check-i386
+else ifneq ($(and $(filter x86-64,$(MACHINE_ARCH)),$(wildcard cmake/toolchains/$(ARCH)-linux-*.cmake)),)
+ARCH_CONFIGURE = $(CONFIGURE_RELEASE) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/$(wildcard cmake/toolchains/$(ARCH)-linux-*.cmake)
+ARCH_DEPS_BUILD = build $(ARCH)
+ARCH_DEPS_CHECK = check-$(ARCH)
 # Under qemu, through the tree's launcher (cmake/Emulator.cmake).
 ARCH_PROGRAM = $(ARCH_BUILD)/qemu/binslide
 ARCH_PROGRAM_TARGETS = binslide binslide_emulated_launchers
 else
-$(error ARCH=$(ARCH) cannot be built on this $(MACHINE_ARCH) machine: ARCH is $(MACHINE_ARCH), portable, or arm64 on x86-64)
+$(error ARCH=$(ARCH) cannot be built on this $(MACHINE_ARCH) machine: ARCH is $(MACHINE_ARCH), portable, or on x86-64 one of the cross builds in cmake/toolchains (arm64, armhf, i386, ...))
 endif
 
 deps-build:
@@ -198,11 +214,33 @@ check: deps-check
 	$(ARCH_CONFIGURE) -B $(ARCH_BUILD) -DBINSLIDE_TESTS=ON
 	cmake --build $(ARCH_BUILD) -j $(JOBS)
 	cd $(ARCH_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory compare ARCH=$(ARCH)
+
+# Whole output files of this tree's program against the machine's own
+# build/binslide: every word length, both engines (NO87), a header skipped
+# and restored, shifts up and down.
+compare: deps-build $(ARCH_BUILD)/build.ninja
+	cmake --build $(ARCH_BUILD) -j $(JOBS) --target $(ARCH_PROGRAM_TARGETS)
+	@test -f $(BUILD)/build.ninja || $(CONFIGURE_RELEASE) -B $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS) --target binslide
+	tools/compare-outputs $(BUILD)/binslide $(ARCH_PROGRAM)
+ifeq ($(ARCH),i386)
+	@# Once more on an i686 without SSE or SSE2 (a Pentium II under qemu-i386,
+	@# which refuses their instructions), where the x87 engine runs alone.
+	printf '#!/bin/sh\nexec qemu-i386 -cpu pentium2 "%s" "$$@"\n' '$(CURDIR)/$(ARCH_PROGRAM)' > $(ARCH_BUILD)/binslide-pentium2
+	chmod +x $(ARCH_BUILD)/binslide-pentium2
+	tools/compare-outputs $(BUILD)/binslide $(ARCH_BUILD)/binslide-pentium2
+endif
 
 deps-bench deps-package check-plain check-sanitize check-fuzz check-cluster fuzz-build fuzz bench-tree bench bench-file \
 soak install package:
 	@echo "make $@ is for the machine's own processor path ($(MACHINE_ARCH)), not ARCH=$(ARCH)" >&2; exit 2
 
+endif
+
+ifeq ($(ARCH),$(MACHINE_ARCH))
+compare:
+	@echo "make compare compares another ARCH's program with this machine's own: give ARCH" >&2; exit 2
 endif
 
 clean:

@@ -71,7 +71,7 @@ Int16 AskNumber(TextConsole& console, int row, std::string_view prompt, Double o
   for (;;) {
     MoveCursor(console, row, 1);
     const std::string answer = ReadAnswer(console, prompt);
-    const Double withOffset = static_cast<Double>(ParseNumber(answer) + offset);
+    const Double withOffset = SumInDouble(ParseNumber(answer), offset);
     const Int16 value = RoundToInt16(withOffset);
     if (accepted(value)) return value;
   }

@@ -74,6 +74,15 @@ set(BINSLIDE_EMULATED_SKIPS
   "EndingSignals\\.AreTheSignalsWhoseDefaultEndsTheProcess"
   "qemu-user keeps the last real-time signals for itself, so the guest never receives them"
 )
+# A 32-bit program under qemu-user lies at an offset in qemu's own address
+# space, and /proc/self/mem, which qemu passes through, reads qemu's memory
+# at the program's addresses: the test's input with a refusing end is not
+# where the program reads.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  list(APPEND BINSLIDE_EMULATED_SKIPS
+    "BlockFailures\\.FailureHalfwayEndsAtItsBlockWithTheBlocksBeforeWritten"
+    "a 32-bit program under qemu-user reads qemu's own memory through /proc/self/mem, not its input with the refusing end")
+endif()
 
 # The tests that run the program as the ordinary user nobody, from copies
 # they place where that user reaches it. Under qemu the program is not one

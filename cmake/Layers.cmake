@@ -4,23 +4,24 @@
 # sideways is a compile error ("No such file"), not a reviewer's catch.
 #
 #   binslide_layer(<target> <folder> [USES <folder>...]
-#                  [X86_64 <file>...] [ARM64 <file>...] [PORTABLE <file>...])
+#                  [X86_64 <file>...] [ARM64 <file>...] [I386 <file>...]
+#                  [PORTABLE <file>...])
 #
 # builds the folder's .cpp files into one static library. USES names every
 # folder the layer may include, the ones it reaches through another layer's
 # headers too; the library links the layers of those folders. A file named
 # under a processor's keyword is built only for that processor (BINSLIDE_ARCH:
-# x86-64, arm64, or portable for any other); a file may be named under
+# x86-64, arm64, i386, or portable for any other); a file may be named under
 # several. Every other file is built everywhere.
 
 set(BINSLIDE_LAYER_VIEWS ${CMAKE_BINARY_DIR}/layer-views)
 
 function(binslide_layer target folder)
-  cmake_parse_arguments(LAYER "" "" "USES;X86_64;ARM64;PORTABLE" ${ARGN})
+  cmake_parse_arguments(LAYER "" "" "USES;X86_64;ARM64;I386;PORTABLE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   # The entries of the executables are not part of a layer.
   list(FILTER sources EXCLUDE REGEX "/([^/]*_)?main\\.cpp$")
-  foreach(file ${LAYER_X86_64} ${LAYER_ARM64} ${LAYER_PORTABLE})
+  foreach(file ${LAYER_X86_64} ${LAYER_ARM64} ${LAYER_I386} ${LAYER_PORTABLE})
     list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/${folder}/${file})
   endforeach()
   string(TOUPPER "${BINSLIDE_ARCH}" arch)

@@ -17,7 +17,7 @@ set(BINSLIDE_TEST_DISCOVERY_TIMEOUT 120)
 
 # What makes a tree slow, each condition a name below:
 #   software     the extended engine in the software type (every processor
-#                but x86-64): the engines' differential test, whose reference
+#                without the x87 unit): the engines' differential test, whose reference
 #                chains dominate it, 30 times slower than on the x87;
 #   unoptimised  a Debug or sanitizer tree: that test 20 to 40 times slower;
 #   emulated     the programs under qemu-user, on top of the software type:
@@ -46,7 +46,7 @@ set(BINSLIDE_TEST_SIZES
 
 # Which of the conditions hold in this tree.
 set(binslide_tree_conditions)
-if(NOT BINSLIDE_ARCH STREQUAL "x86-64")
+if(NOT BINSLIDE_ARCH STREQUAL "x86-64" AND NOT BINSLIDE_ARCH STREQUAL "i386")
   list(APPEND binslide_tree_conditions software)
 endif()
 if(BINSLIDE_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug" OR NOT CMAKE_BUILD_TYPE)

@@ -72,10 +72,12 @@ void DecodeWords2(std::span<const std::uint8_t> bytes, SpectrumArray& real) {
 // x rounded to nearest, ties to even (the mode the program keeps for the
 // whole run), and taking 1.5 * 2^52 away again is exact. Anything else (NaN
 // fails the test too) goes to RoundToInt32, which gives the word or ends the
-// run with "Overflow".
+// run with "Overflow". Where double expressions are evaluated in the x87's
+// wider format (i386) the offset would not round, and every sample takes
+// RoundToInt32, on the x87 unit itself there.
 Int32 CentredWord(Single sample, Int32 centre) {
   const Double x = sample;
-  if (std::fabs(x) < 0x1p30) {
+  if (!BINSLIDE_WIDE_DOUBLE_EVALUATION && std::fabs(x) < 0x1p30) {
     constexpr Double kRoundingOffset = 0x1.8p52;
     const Double whole = (x + kRoundingOffset) - kRoundingOffset;
     return static_cast<Int32>(whole) + centre;

@@ -96,16 +96,21 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // 10^(2^k) rounded to the nearest value with a 64-bit significand, written as
-// that significand times a power of two so that every format with at least 64
-// significand bits holds the literal exactly (a decimal literal such as 1e32L
-// would be rounded to the compiler's long double, and again to 64 bits where
-// that is wider). The first five are exact, and so is every product of them
-// up to 10^27 (5^27 < 2^64); a larger power carries at most a few roundings
-// of the 64-bit significand, far below the 53 bits the double result keeps.
+// that significand times a power of two. Both factors are exact in Extended
+// and so is their product, whatever long double is (a literal such as
+// 0x9DC5ADA82B70B59Ep+43L would be rounded to the compiler's long double,
+// which is double on armhf and armel, and a decimal one such as 1e32L again to
+// 64 bits where long double is wider). The first five are exact, and so is
+// every product of them up to 10^27 (5^27 < 2^64); a larger power carries at
+// most a few roundings of the 64-bit significand, far below the 53 bits the
+// double result keeps.
+Extended Scaled(std::uint64_t significand, int exponent) {
+  return Extended(significand) * Extended(std::ldexp(1.0, exponent));
+}
 const Extended kBinaryPowersOfTen[] = {
-    0xA000000000000000p-60L, 0xC800000000000000p-57L, 0x9C40000000000000p-50L,
-    0xBEBC200000000000p-37L, 0x8E1BC9BF04000000p-10L, 0x9DC5ADA82B70B59Ep+43L,
-    0xC2781F49FFCFA6D5p+149L, 0x93BA47C980E98CE0p+362L, 0xAA7EEBFB9DF9DE8Ep+787L};
+    Scaled(0xA000000000000000u, -60), Scaled(0xC800000000000000u, -57), Scaled(0x9C40000000000000u, -50),
+    Scaled(0xBEBC200000000000u, -37), Scaled(0x8E1BC9BF04000000u, -10), Scaled(0x9DC5ADA82B70B59Eu, 43),
+    Scaled(0xC2781F49FFCFA6D5u, 149), Scaled(0x93BA47C980E98CE0u, 362), Scaled(0xAA7EEBFB9DF9DE8Eu, 787)};
 #if BINSLIDE_X87_EXTENDED
 // Where long double is the x87 format the compiler rounds the decimal
 // literals to the same values.
@@ -274,6 +279,25 @@ Double ParseNumber(std::string_view text, std::source_location where) {
   return Double(number.value);
 }
 
+Double SumInDouble(Double a, Double b) {
+#if BINSLIDE_WIDE_DOUBLE_EVALUATION && defined(__i386__)
+  // Precision control 10 (a 53-bit significand) for the one addition, then
+  // the control word as it was. The sum's exponent range is the x87's, so an
+  // overflow shows at the store, as it would in double; a sum in the range of
+  // the double denormals is exact and stored as it is.
+  std::uint16_t saved = 0;
+  asm volatile("fnstcw %0" : "=m"(saved));
+  const auto doublePrecision = static_cast<std::uint16_t>((saved & ~0x0300u) | 0x0200u);
+  Double sum = 0;
+  asm volatile("fldcw %3\n\tfldl %1\n\tfaddl %2\n\tfstpl %0\n\tfldcw %4"
+               : "=m"(sum)
+               : "m"(a), "m"(b), "m"(doublePrecision), "m"(saved));
+  return sum;
+#else
+  return a + b;
+#endif
+}
+
 // ---- floating-point environment ----------------------------------------------
 
 namespace {
@@ -290,7 +314,7 @@ void SetFloatingPointEnvironment() {
   // sets what it can name.
   std::fesetenv(FE_DFL_ENV);
   std::fesetround(FE_TONEAREST);
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
   // What <cfenv> cannot name. x87 control word 0x037F: all six exceptions
   // masked (bits 0-5), precision control 11 (64-bit significand; the x87
   // evaluates every Extended expression), rounding control 00.
@@ -298,9 +322,16 @@ void SetFloatingPointEnvironment() {
   asm volatile("fldcw %0" : : "m"(x87Control));
   // MXCSR 0x1F80: all exceptions masked, round to nearest, and neither
   // flush-to-zero nor denormals-are-zero, so underflow stays gradual as on
-  // the x87 (the vector engine and every float and double operation run here).
-  const std::uint32_t sseControl = 0x1F80;
-  asm volatile("ldmxcsr %0" : : "m"(sseControl));
+  // the x87 (the vector engine and every float and double operation run here;
+  // on i386 only the vector engine, and only where the processor has SSE).
+#if defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("sse"))
+#endif
+  {
+    const std::uint32_t sseControl = 0x1F80;
+    asm volatile("ldmxcsr %0" : : "m"(sseControl));
+  }
 #elif defined(__aarch64__)
   // FPCR: round to nearest (RMode 00), no flush-to-zero (FZ, bit 24; FZ16,
   // bit 19), IEEE NaN propagation (DN, bit 25, off) and no trap enabled

@@ -21,6 +21,12 @@ Int32 RoundToInt32(Extended value, std::source_location where = std::source_loca
 // beyond 32 bits; "Type mismatch" when a "%" or "&" type mark does not fit.
 Double ParseNumber(std::string_view text, std::source_location where = std::source_location::current());
 
+// a + b rounded once to double. Where double expressions are evaluated in
+// the x87's wider format (i386), a plain a + b is rounded to 64 bits first and
+// to double only when stored, which can land on a different double; there
+// the sum is formed at the x87's double precision.
+Double SumInDouble(Double a, Double b);
+
 // 16-bit integer division, as the block size 8192 \ (16 \ wordBits) uses it:
 // truncates toward zero; a zero divisor or an unrepresentable quotient
 // (-32768 \ -1) is "Division by zero". The program's other integer arithmetic

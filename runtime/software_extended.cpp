@@ -9,13 +9,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "runtime/unsigned_128.h"
+
 using namespace software_extended_detail;
-
-namespace {
-
-__extension__ typedef unsigned __int128 Uint128;
-
-}  // namespace
 
 // ---- flags -------------------------------------------------------------------
 

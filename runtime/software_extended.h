@@ -259,6 +259,12 @@ constexpr SoftwareExtended FromLongDouble(long double value) {
   long double t = negative ? -value : value;
   if (t == 0) return Pack(negative, 0, 0);
   if (t > LDBL_MAX) return Pack(negative, kMaxExponent, kIntegerBit);
+  // The steps and the truncations below are exact, but where long double is
+  // IBM's pair of doubles (ppc64el) its library arithmetic raises "inexact"
+  // in them all the same: the flags are put back as they were, so that only
+  // the rounding's own are raised.
+  std::fexcept_t flagsBefore{};
+  if (!std::is_constant_evaluated()) std::fegetexceptflag(&flagsBefore, FE_ALL_EXCEPT);
   constexpr long double kLow = 0x1p63L;
   constexpr long double kHigh = 0x1p64L;
   int exponent = 63;
@@ -292,6 +298,7 @@ constexpr SoftwareExtended FromLongDouble(long double value) {
   const long double rest = (t - static_cast<long double>(whole)) * kHigh;
   auto below = static_cast<std::uint64_t>(rest);
   if (static_cast<long double>(below) != rest) below |= 1;
+  if (!std::is_constant_evaluated()) std::fesetexceptflag(&flagsBefore, FE_ALL_EXCEPT);
   return RoundAndPack(negative, exponent, whole, below);
 }
 

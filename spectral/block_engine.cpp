@@ -54,6 +54,10 @@ const char* EngineName(EngineKind kind) { return FactsOf(kind).name; }
 
 std::string WhyEngineCannotRun(EngineKind kind) {
   const EngineFacts& facts = FactsOf(kind);
+  // On i386 the portable lanes are compiled for SSE2, which an older i686
+  // lacks; everywhere else they run on every processor, as the extended
+  // engine does.
+  if (kind == EngineKind::Portable && !ProcessorRunsEngine(kind)) return "this processor lacks SSE2";
   if (facts.unit == nullptr) return {};
   const std::vector<EngineKind> built = VectorEngineKindsOfThisBuild();
   if (std::find(built.begin(), built.end(), kind) == built.end()) {

@@ -19,11 +19,12 @@
 
 namespace {
 
-enum class Outcome { LoaderFailed, StartupReport, RunTimeReport, NormalEnd, Other };
+enum class Outcome { LoaderFailed, SilentCrash, StartupReport, RunTimeReport, NormalEnd, Other };
 
 const char* OutcomeName(Outcome outcome) {
   switch (outcome) {
     case Outcome::LoaderFailed: return "the loader failed";
+    case Outcome::SilentCrash: return "a crash before any output";
     case Outcome::StartupReport: return "start-up report";
     case Outcome::RunTimeReport: return "run-time report";
     case Outcome::NormalEnd: return "normal end";
@@ -85,6 +86,7 @@ struct MemoryExhaustion : ::testing::Test {
         !run.errors.empty()) {
       return Outcome::LoaderFailed;  // the dynamic loader's own message, before the program runs
     }
+    if (WIFSIGNALED(run.waitStatus) && run.output.empty() && run.errors.empty()) return Outcome::SilentCrash;
     if (!exitedZero || !run.errors.empty()) return Outcome::Other;
     if (run.output == "\r\nOut of memory\r\n") return Outcome::StartupReport;
     if (std::regex_search(run.output, kRunTimeReport)) return Outcome::RunTimeReport;
@@ -114,8 +116,14 @@ TEST_F(MemoryExhaustion, EveryLimitEndsWithAReportOrNormally) {
   GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit here";
 #endif
   const rlim_t kKiB = 1024;
-  const rlim_t started = LowestLimit(1024 * kKiB, 256 * 1024 * kKiB,
-                                     [](Outcome outcome) { return outcome != Outcome::LoaderFailed; });
+  // Just above the limits where the loader reports that it cannot map the
+  // program, i386's loader (glibc 2.36) dies of SIGSEGV inside ld.so for a
+  // few pages, after mapping the libraries and before any of the program's
+  // code runs: below the first limit at which the program starts, a crash
+  // without output is the loader's too. From there on it is a failure.
+  const rlim_t started = LowestLimit(1024 * kKiB, 256 * 1024 * kKiB, [](Outcome outcome) {
+    return outcome != Outcome::LoaderFailed && outcome != Outcome::SilentCrash;
+  });
   const rlim_t completed =
       LowestLimit(started, 256 * 1024 * kKiB, [](Outcome outcome) { return outcome == Outcome::NormalEnd; });
   ASSERT_LT(started, completed);

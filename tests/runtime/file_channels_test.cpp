@@ -127,18 +127,23 @@ TEST_F(FileChannelsTest, TwoChannelsOnOneFileKeepTheirOwnPositions) {
   EXPECT_EQ(ReadWholeFile(name), expected);
 }
 
+// Past what a signed and an unsigned 32-bit position can hold, in a sparse
+// file: a 32-bit target needs its 64-bit file offsets for both.
 TEST_F(FileChannelsTest, PositionsAndLengthsPastTwoGibibytes) {
-  const std::string name = scratch.File("sparse.bin");
-  const std::int64_t far = (std::int64_t{3} << 30) + 1;
-  OpenBinary(files, name, 1);
-  const std::vector<std::uint8_t> bytes = SteppedBytes(4, 11);
-  WriteBytes(files, 1, far, bytes);
-  EXPECT_EQ(FileLength(files, 1), far + 3);
+  for (const std::int64_t far : {(std::int64_t{3} << 30) + 1, (std::int64_t{5} << 30) + 1}) {
+    FileChannels own;
+    const std::string name = scratch.File("sparse-" + std::to_string(far) + ".bin");
+    OpenBinary(own, name, 1);
+    const std::vector<std::uint8_t> bytes = SteppedBytes(4, 11);
+    WriteBytes(own, 1, far, bytes);
+    EXPECT_EQ(FileLength(own, 1), far + 3) << far;
 
-  std::vector<std::uint8_t> back(4);
-  ReadBytes(files, 1, far, back);
-  EXPECT_EQ(back, bytes);
-  EXPECT_EQ(files.channels[1]->position, far + 3);
+    std::vector<std::uint8_t> back(4);
+    ReadBytes(own, 1, far, back);
+    EXPECT_EQ(back, bytes) << far;
+    EXPECT_EQ(own.channels[1]->position, far + 3) << far;
+    CloseAll(own);
+  }
 }
 
 TEST_F(FileChannelsTest, OrdinaryNamesOpenExactlyTheFileNamed) {

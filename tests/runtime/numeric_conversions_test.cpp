@@ -180,6 +180,28 @@ struct RoundCase {
   int error;
 };
 
+// One rounding to double, also where double expressions are evaluated in the
+// x87's wider format (i386): there a plain sum of 1 and 2^-53 + 2^-64 is
+// rounded to 64 bits first, onto a tie (1 + 2^-53), which then goes to 1.
+TEST(NumericRounding, SumInDoubleRoundsOnce) {
+  struct Case {
+    Double a, b, expected;
+  };
+  volatile Double tieMaker = 0x1p-53 + 0x1p-64;
+  const Case cases[] = {
+      {1.0, tieMaker, 1.0 + 0x1p-52},
+      {-1.0, -tieMaker, -1.0 - 0x1p-52},
+      {0.49999999999999994, 1.0, 1.5},
+      {1.0, 0x1p-53, 1.0},  // a tie without the low bit: to even
+      {DBL_MAX, DBL_MAX, std::numeric_limits<Double>::infinity()},
+      {0x1p-1074, 0x1p-1074, 0x1p-1073},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SumInDouble(c.a, c.b), c.expected) << c.a << " + " << c.b;
+  }
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
+
 TEST(NumericRounding, RoundsToNearestEvenWithinSixteenBits) {
   const Extended nan = Extended(std::numeric_limits<double>::quiet_NaN());
   const Extended infinity = Extended(std::numeric_limits<double>::infinity());
@@ -191,15 +213,16 @@ TEST(NumericRounding, RoundsToNearestEvenWithinSixteenBits) {
       {-0.5L, 0, kNoError},
       {-1.5L, -2, kNoError},
       {-2.5L, -2, kNoError},
-      {0.5L - 0x1p-64L, 0, kNoError},
-      {0.5L + 0x1p-63L, 1, kNoError},
-      {-0.5L - 0x1p-63L, -1, kNoError},
+      // Formed in Extended, as long double is double on some targets (armhf).
+      {Extended(0.5L) - Extended(0x1p-64L), 0, kNoError},
+      {Extended(0.5L) + Extended(0x1p-63L), 1, kNoError},
+      {Extended(-0.5L) - Extended(0x1p-63L), -1, kNoError},
       {1022.5L + 1.0L, 1024, kNoError},
       {-0.5L + 1.0L, 0, kNoError},
       {32767.4L, 32767, kNoError},
       {-32768.5L, -32768, kNoError},
       {32767.5L, 0, ErrorNumber::Overflow},
-      {-32768.5L - 0x1p-40L, 0, ErrorNumber::Overflow},
+      {Extended(-32768.5L) - Extended(0x1p-40L), 0, ErrorNumber::Overflow},
       {40000.0L, 0, ErrorNumber::Overflow},
       {nan, 0, ErrorNumber::Overflow},
       {infinity, 0, ErrorNumber::Overflow},

@@ -1,6 +1,6 @@
 // SoftwareExtended: the program's expression shapes, a table of known results
 // and flags that holds on every processor, NaN operands of every kind, and on
-// x86-64 a differential test against the x87 unit (crafted operands and a
+// x86-64 and i386 a differential test against the x87 unit (crafted operands and a
 // seeded random sweep) that holds every operation to what the type promises:
 // the x87's bits for every result that is not a NaN, a quiet NaN wherever the
 // x87 gives a NaN, and the x87's five exception flags.
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__) && LDBL_MANT_DIG == 64
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
 #include "runtime/numeric_conversions.h"  // SetFloatingPointEnvironment, for the x87 unit's precision control
 #endif
 
@@ -134,7 +134,9 @@ TEST(SoftwareExtendedShapes, ProgramExpressionsCompileAndRound) {
 
 // Constants are folded at compile time, the long double ones included.
 static_assert(SameBits(SoftwareExtended(0x1.8p63L), Fields(0x403e, 0xC000000000000000u)));
+#if LDBL_MANT_DIG >= 64  // where long double is double (armhf, armel), 1e32L is rounded to 53 bits
 static_assert(SameBits(SoftwareExtended(1e32L), Fields(0x4069, 0x9DC5ADA82B70B59Eu)));
+#endif
 static_assert(SameBits(SoftwareExtended(-1.5f), Fields(0xbfff, 0xC000000000000000u)));
 static_assert(SameBits(SoftwareExtended(0x1p-1074), Fields(0x3bcd, 0x8000000000000000u)));
 static_assert(SameBits(SoftwareExtended(INT64_MIN), Fields(0xc03e, 0x8000000000000000u)));
@@ -282,7 +284,9 @@ volatile double largestDouble = DBL_MAX;
 volatile double negativeZero = -0.0;
 volatile unsigned long long largestUnsigned = UINT64_MAX;
 volatile int mostNegativeInt = INT32_MIN;
+#if LDBL_MANT_DIG >= 64
 volatile long double nearlyOne = 1.0L + 0x1p-63L;
+#endif
 #if LDBL_MAX_EXP >= 16384
 volatile long double tinyLongDouble = 0x1p-16445L;  // the x87 format's smallest denormal
 #endif
@@ -371,8 +375,10 @@ TEST(SoftwareExtendedKnown, ConversionsIn) {
       {"largest unsigned 64-bit", [] { return SoftwareExtended(largestUnsigned); },
        Fields(0x403e, 0xFFFFFFFFFFFFFFFFu), 0},
       {"most negative int", [] { return SoftwareExtended(mostNegativeInt); }, Fields(0xc01e, 0x8000000000000000u), 0},
+#if LDBL_MANT_DIG >= 64
       {"1 + 2^-63 as a long double", [] { return SoftwareExtended(nearlyOne); }, Fields(0x3fff, 0x8000000000000001u),
        0},
+#endif
 #if LDBL_MAX_EXP >= 16384
       {"2^-16445 as a long double", [] { return SoftwareExtended(tinyLongDouble); }, Fields(0x0000, 1), 0},
 #endif
@@ -400,7 +406,7 @@ TEST(SoftwareExtendedKnown, ConversionsIn) {
 
 // ---- against the x87 unit ------------------------------------------------------
 
-#if defined(__x86_64__) && LDBL_MANT_DIG == 64
+#if (defined(__x86_64__) || defined(__i386__)) && LDBL_MANT_DIG == 64
 
 // Only here, on the x87 unit itself, is the long double format read: the
 // first eight bytes hold the significand and the next two the sign and
