@@ -5,6 +5,8 @@
 
 #include <getopt.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +29,9 @@ enum OptionCode : int {
   kSkip = 256,
   kShift,
   kNoTruncate,
+  kRaw,
+  kHertz,
+  kRate,
 };
 
 const option kLongOptions[] = {
@@ -35,6 +40,9 @@ const option kLongOptions[] = {
     {"keep-header", no_argument, nullptr, kKeepHeader},
     {"shift", required_argument, nullptr, kShift},
     {"no-truncate", no_argument, nullptr, kNoTruncate},
+    {"raw", no_argument, nullptr, kRaw},
+    {"hz", required_argument, nullptr, kHertz},
+    {"rate", required_argument, nullptr, kRate},
     {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -51,6 +59,7 @@ constexpr char kShortOptions[] = "-:b:kqhV";
 constexpr int kLowestShift = -2047;
 constexpr int kHighestShift = 2047;
 constexpr int kHighestSkip = 1023;
+constexpr long kHighestRate = 1000000;
 
 std::string LongNameOf(int code) {
   for (const option& entry : kLongOptions) {
@@ -78,6 +87,20 @@ std::optional<long> WholeNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
+// A decimal number with an optional sign, fraction and exponent, and
+// nothing else (no "inf", no hexadecimal), within a million either way.
+std::optional<double> DecimalNumber(std::string_view text) {
+  if (text.empty() || text.size() > 64) return std::nullopt;
+  for (const char c : text) {
+    if ((c < '0' || c > '9') && c != '.' && c != '+' && c != '-' && c != 'e' && c != 'E') return std::nullopt;
+  }
+  const std::string copy(text);
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || !(std::fabs(value) <= 1e6)) return std::nullopt;
+  return value;
+}
+
 // Stores an option's value in the request, or says why it cannot.
 std::string TakeValue(int code, std::string_view value, RunRequest& request) {
   const std::optional<long> number = WholeNumber(value);
@@ -87,18 +110,34 @@ std::string TakeValue(int code, std::string_view value, RunRequest& request) {
         return "--bits takes 2, 4, 8 or 16, not " + QuotedText(value);
       }
       request.wordBits = static_cast<int>(*number);
+      request.bitsGiven = true;
       return "";
     case kSkip:
       if (!number || *number < 0 || *number > kHighestSkip) {
         return "--skip takes a whole number of bytes from 0 to 1023, not " + QuotedText(value);
       }
       request.skip = static_cast<int>(*number);
+      request.skipGiven = true;
       return "";
     case kShift:
       if (!number || *number < kLowestShift || *number > kHighestShift) {
         return "--shift takes a whole number of bins from -2047 to 2047, not " + QuotedText(value);
       }
       request.shift = static_cast<int>(*number);
+      return "";
+    case kHertz: {
+      const std::optional<double> hertz = DecimalNumber(value);
+      if (!hertz) return "--hz takes a shift in hertz such as 200 or -37.5, not " + QuotedText(value);
+      request.hertzGiven = true;
+      request.hertz = *hertz;
+      request.hertzText = std::string(value);
+      return "";
+    }
+    case kRate:
+      if (!number || *number < 1 || *number > kHighestRate) {
+        return "--rate takes a whole number of frames per second from 1 to 1000000, not " + QuotedText(value);
+      }
+      request.rate = *number;
       return "";
     default:
       return "";
@@ -166,6 +205,7 @@ ParsedCommandLine ParseRunCommandLine(const std::vector<std::string>& arguments)
       case kKeepHeader: request.keepHeader = true; break;
       case kNoTruncate: request.truncateOutput = false; break;
       case kQuiet: request.quiet = true; break;
+      case kRaw: request.raw = true; break;
       case ':': return Refusal("option " + LongNameOf(optopt) + " needs a value");
       case '?': return Refusal(UnknownOptionComplaint(passed, optopt));
       default:
@@ -182,7 +222,9 @@ ParsedCommandLine ParseRunCommandLine(const std::vector<std::string>& arguments)
   if (names.size() > 2) return Refusal("one INPUT and one OUTPUT file name, not also " + QuotedText(names[2]));
   if (names.empty()) return Refusal("the INPUT and OUTPUT file names are missing");
   if (names.size() < 2) return Refusal("the OUTPUT file name is missing");
-  if (!shiftGiven) return Refusal("--shift is required");
+  if (shiftGiven && request.hertzGiven) return Refusal("--shift and --hz both give the shift: give one of them");
+  if (!shiftGiven && !request.hertzGiven) return Refusal("--shift (or --hz) is required");
+  if (request.rate != 0 && !request.hertzGiven) return Refusal("--rate goes with --hz");
   request.inputName = names[0];
   request.outputName = names[1];
   return parsed;

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "companion/audio_job.h"
 #include "companion/command_line.h"
+#include "companion/hertz_shift.h"
 #include "companion/run_driver.h"
 #include "companion/run_files.h"
 
@@ -50,13 +52,49 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
 
-  const RunRequest& request = parsed.request;
+  RunRequest request = parsed.request;
+  const std::string program = ProgramToRun(std::getenv("BINSLIDE_PROGRAM"));
+  const int progressFd = !request.quiet && ::isatty(STDERR_FILENO) == 1 ? STDERR_FILENO : -1;
+
+  // An audio file is a job of its own (audio_job.h); a raw file goes on as
+  // it always has, its standard input read from the copy the look took.
+  std::string inputShownAs;
+  if (!request.raw) {
+    const AudioJobResult audio = RunAudioJob(request, program, progressFd);
+    switch (audio.end) {
+      case AudioJobEnd::Complete:
+      case AudioJobEnd::Failed:
+        if (audio.brokenPipe && pipeAtStart.sa_handler != SIG_IGN) {
+          std::signal(SIGPIPE, SIG_DFL);
+          std::raise(SIGPIPE);
+        }
+        return audio.end == AudioJobEnd::Complete ? kRunComplete : Complain(audio.messages, kRunFailed);
+      case AudioJobEnd::BadCommandLine:
+        return Complain({audio.messages.front() + " (see binslide-run --help)"}, kBadCommandLine);
+      case AudioJobEnd::NotAudio:
+        if (!audio.rawInputName.empty()) {
+          request.inputName = audio.rawInputName;
+          inputShownAs = "standard input";
+        }
+        break;
+    }
+  }
+  if (request.hertzGiven) {
+    if (request.rate == 0) {
+      return Complain({"--hz with a raw INPUT needs its --rate (see binslide-run --help)"}, kBadCommandLine);
+    }
+    const HertzShift hertz = BinsForHertz(request.hertz, request.rate);
+    if (!hertz.complaint.empty()) return Complain({hertz.complaint + " (see binslide-run --help)"}, kBadCommandLine);
+    request.shift = hertz.bins;
+    if (!request.quiet) Complain({HertzShiftLine(request.hertzText, hertz, request.rate)}, 0);
+  }
+
   RunFiles files;
   const std::string complaint = PrepareRunFiles(request, files);
+  if (!inputShownAs.empty()) files.input.shownName = inputShownAs;
   if (!complaint.empty()) return Complain({complaint}, kRunFailed);
-  const int progressFd = !request.quiet && ::isatty(STDERR_FILENO) == 1 ? STDERR_FILENO : -1;
   std::vector<std::string> messages;
-  if (DriveProgram(ProgramToRun(std::getenv("BINSLIDE_PROGRAM")), request, files, progressFd, messages) != 0) {
+  if (DriveProgram(program, request, files, progressFd, messages) != 0) {
     return Complain(messages, kRunFailed);
   }
   const Delivery delivery = DeliverSpooledOutput(files);

@@ -239,7 +239,7 @@ void ClearProgress(int fd) {
 // ---------------------------------------------------------------- the run
 
 int DriveProgram(const std::string& program, const RunRequest& request, const RunFiles& files, int progressFd,
-                 std::vector<std::string>& messages) {
+                 std::vector<std::string>& messages, ProgressShare share) {
   const RunNames names = {ShownFileName(program), files.input.shownName, files.output.shownName};
   Pipe answers, transcript;
   if (!OpenPipe(answers) || !OpenPipe(transcript)) {
@@ -283,7 +283,7 @@ int DriveProgram(const std::string& program, const RunRequest& request, const Ru
     if (n <= 0) break;
     if (FeedTranscript(reader, std::string_view(buffer, static_cast<std::size_t>(n))) && progressFd >= 0 &&
         InForeground(progressFd)) {
-      ShowProgress(progressFd, reader.percent);
+      ShowProgress(progressFd, (share.index * 100 + reader.percent) / share.count);
       progressShown = true;
     }
   }

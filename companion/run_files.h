@@ -66,6 +66,11 @@ inline int HandedFd(const RunFile& file) { return file.spoolFd >= 0 ? file.spool
 // or "" when the run may go on. The files stay open in `files` either way.
 std::string PrepareRunFiles(const RunRequest& request, RunFiles& files);
 
+// An unnamed temporary file in `directory`, open for reading and writing, a
+// descriptor of binslide-run's own; -1 with the complaint when it cannot be
+// made.
+int CreateSpool(const std::string& directory, std::string& complaint);
+
 struct Delivery {
   std::string complaint;  // "" when the output is whole where it belongs
   bool brokenPipe = false;  // the output's reader has gone (EPIPE)

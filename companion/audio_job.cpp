@@ -1,0 +1,443 @@
+// The job on an audio file, from the look at INPUT to the written OUTPUT.
+// Divisions: messages; the input; the checks; the output's place; the split;
+// the runs; the join; the job.
+#include "companion/audio_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "companion/audio_file.h"
+#include "companion/channel_split.h"
+#include "companion/hertz_shift.h"
+#include "companion/run_driver.h"
+#include "companion/run_files.h"
+#include "companion/shown_text.h"
+#include "runtime/descriptor_writes.h"
+
+namespace {
+
+// Channels run one binslide each, with two spool files open per channel at
+// the join: far below the usual limit of 1024 descriptors.
+constexpr int kMostChannels = 256;
+// Frames per read and per write: 64 KiB of words for a 16-bit mono file.
+constexpr std::size_t kChunkFrames = 32768;
+
+// ---------------------------------------------------------------- messages
+
+AudioJobResult Ending(AudioJobEnd end, std::string message) {
+  AudioJobResult result;
+  result.end = end;
+  result.messages.push_back(std::move(message));
+  return result;
+}
+
+AudioJobResult Failure(std::string message) { return Ending(AudioJobEnd::Failed, std::move(message)); }
+
+void Tell(const std::string& line) { std::fprintf(stderr, "binslide-run: %s\n", line.c_str()); }
+
+// A descriptor closed when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  explicit Descriptor(int opened) : fd(opened) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd >= 0) ::close(fd);
+      fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+  }
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string SpoolDirectory() {
+  const char* temporary = std::getenv("TMPDIR");
+  return temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+}
+
+// ---------------------------------------------------------------- the input
+
+// Copies standard input from where it stands into a spool, rewound.
+int SpoolStandardInput(const std::string& directory, std::string& complaint) {
+  const int spool = CreateSpool(directory, complaint);
+  if (spool < 0) return -1;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      complaint = std::string("standard input: cannot read: ") + std::strerror(errno);
+      break;
+    }
+    if (n == 0) {
+      if (::lseek(spool, 0, SEEK_SET) == 0) return spool;
+      complaint = ShownFileName(directory) + ": cannot read the spool file: " + std::strerror(errno);
+      break;
+    }
+    if (!WriteAllBytes(spool, buffer.data(), static_cast<std::size_t>(n))) {
+      complaint = ShownFileName(directory) + ": cannot write the spool file: " + std::strerror(errno != 0 ? errno : EIO);
+      break;
+    }
+  }
+  ::close(spool);
+  return -1;
+}
+
+struct InputToProbe {
+  Descriptor file;          // -1: nothing to look at; the raw job opens INPUT itself
+  bool spooled = false;     // standard input, copied
+  std::string complaint;    // the copy failed
+};
+
+// The input as a regular file read from its start. Names of other kinds (a
+// FIFO, a process substitution, a device) are left to the raw job, which
+// reads them as today; standard input is copied first unless it is a
+// regular file at its start, which is opened anew so that the caller's
+// offset stays where it is.
+InputToProbe OpenInputToProbe(const std::string& name, const std::string& spoolDirectory) {
+  InputToProbe input;
+  struct stat status {};
+  if (name == "-") {
+    if (::fcntl(STDIN_FILENO, F_GETFL) < 0 || ::isatty(STDIN_FILENO) == 1 || ::fstat(STDIN_FILENO, &status) != 0 ||
+        S_ISDIR(status.st_mode)) {
+      return input;
+    }
+    if (S_ISREG(status.st_mode) && ::lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
+      input.file.fd = ::open("/proc/self/fd/0", O_RDONLY | O_CLOEXEC);
+      return input;
+    }
+    input.file.fd = SpoolStandardInput(spoolDirectory, input.complaint);
+    input.spooled = true;
+    return input;
+  }
+  if (::stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return input;
+  input.file.fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  return input;
+}
+
+// ---------------------------------------------------------------- the checks
+
+std::string WordsOfShape(const AudioShape& shape) {
+  if (shape.floating) return "floating-point samples";
+  return std::to_string(shape.fileBits) + "-bit samples";
+}
+
+// Options that speak of raw words, and word lengths an audio file is not
+// split into: the command line's fault, told as such.
+std::string CommandLineComplaint(const RunRequest& request, const std::string& shownInput, const AudioShape& shape) {
+  const std::string what = shownInput + " is an audio file (" + shape.description + ")";
+  if (request.skipGiven || request.keepHeader) {
+    return "--skip and --keep-header are for raw files, and " + what + "; --raw reads it as raw words";
+  }
+  if (request.rate != 0) return "--rate is for a raw INPUT, and " + what + " with its own rate";
+  if (request.bitsGiven && request.wordBits != 8 && request.wordBits != 16) {
+    return "an audio file is split into 8 or 16-bit words (--bits 8 or 16), and " + what;
+  }
+  return "";
+}
+
+// What the file itself holds that a job cannot take.
+std::string InputComplaint(const std::string& shownInput, const AudioShape& shape, bool bitsGiven) {
+  const std::string head = shownInput + ": cannot read: ";
+  if (shape.channels < 1 || shape.channels > kMostChannels) {
+    return head + std::to_string(shape.channels) + " channels, where binslide-run takes 1 to " +
+           std::to_string(kMostChannels);
+  }
+  if (shape.rate <= 0) return head + "no sample rate";
+  if (shape.frames <= 0) return head + "no sample frames";
+  if (!shape.exact && !bitsGiven) {
+    return head + shape.description + ": binslide works in 8 or 16-bit words; --bits 16 (or 8) rounds the " +
+           WordsOfShape(shape) + " to them";
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------- the output's place
+
+struct OutputPlace {
+  std::string shownName;
+  Descriptor stream;     // a caller's descriptor or a named non-regular file, written through a spool
+  bool named = false;    // a regular file (or a missing one) by its name, written in place at the end
+};
+
+std::string CheckOutputPlace(const std::string& name, OutputPlace& place) {
+  place.shownName = name == "-" ? std::string("standard output") : ShownFileName(name);
+  const std::string head = place.shownName + ": cannot write: ";
+  if (name == "-") {
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return head + std::strerror(flags < 0 ? errno : EBADF);
+    if (::isatty(STDOUT_FILENO) == 1) return head + "Is a terminal";
+    place.stream.fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, kFirstOwnFd);
+    if (place.stream.fd < 0) return head + std::strerror(errno);
+    return "";
+  }
+  struct stat status {};
+  if (::stat(name.c_str(), &status) != 0) {
+    if (errno != ENOENT) return place.shownName + ": cannot create: " + std::strerror(errno);
+    place.named = true;  // created at the end
+    return "";
+  }
+  if (S_ISDIR(status.st_mode)) return head + std::strerror(EISDIR);
+  // Opened without emptying it, to know now that it can be written.
+  Descriptor probe(::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  if (probe.fd < 0) return head + std::strerror(errno);
+  if (::isatty(probe.fd) == 1) return head + "Is a terminal";
+  if (S_ISREG(status.st_mode)) {
+    place.named = true;
+    return "";
+  }
+  place.stream = std::move(probe);
+  return "";
+}
+
+// ---------------------------------------------------------------- the split
+
+struct ChannelFiles {
+  Descriptor words;    // the channel's raw words, binslide's input
+  Descriptor shifted;  // binslide's output
+};
+
+struct SplitResult {
+  std::string complaint;
+  std::int64_t frames = 0;
+  std::uint64_t clipped = 0;
+};
+
+SplitResult SplitInput(AudioFile& input, const std::string& shownInput, int wordBits,
+                       std::vector<ChannelFiles>& channels, const std::string& spoolDirectory) {
+  SplitResult result;
+  const WordLayout layout = LayoutOf(input.shape, wordBits);
+  const std::string spoolShown = ShownFileName(spoolDirectory);
+  for (ChannelFiles& channel : channels) {
+    channel.words.fd = CreateSpool(spoolDirectory, result.complaint);
+    if (channel.words.fd < 0) return result;
+  }
+  InterleavedSamples samples;
+  std::vector<std::vector<std::uint8_t>> words(channels.size());
+  for (;;) {
+    std::string reason;
+    const std::int64_t read = ReadAudioFrames(input, kChunkFrames, samples, reason);
+    if (read < 0) {
+      result.complaint = shownInput + ": cannot read: " + reason;
+      return result;
+    }
+    if (read == 0) break;
+    for (auto& channel : words) channel.clear();
+    SplitIntoChannels(samples, static_cast<std::size_t>(read), layout, words, result.clipped);
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      errno = 0;
+      if (!WriteAllBytes(channels[c].words.fd, reinterpret_cast<const char*>(words[c].data()), words[c].size())) {
+        result.complaint = spoolShown + ": cannot write the spool file: " + std::strerror(errno != 0 ? errno : EIO);
+        return result;
+      }
+    }
+    result.frames += read;
+  }
+  if (result.frames != input.shape.frames) {
+    result.complaint = shownInput + ": cannot read: the samples end after " + std::to_string(result.frames) +
+                       " of the " + std::to_string(input.shape.frames) + " frames its header gives";
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- the runs
+
+std::vector<std::string> RunChannels(const RunRequest& request, int wordBits, const std::string& program,
+                                     const std::string& shownInput, std::vector<ChannelFiles>& channels,
+                                     const std::string& spoolDirectory, int progressFd) {
+  RunRequest channelRequest = request;
+  channelRequest.wordBits = wordBits;
+  channelRequest.skip = 0;
+  channelRequest.keepHeader = false;
+  std::vector<std::string> messages;
+  const int count = static_cast<int>(channels.size());
+  for (int c = 0; c < count; ++c) {
+    ChannelFiles& channel = channels[static_cast<std::size_t>(c)];
+    std::string complaint;
+    channel.shifted.fd = CreateSpool(spoolDirectory, complaint);
+    if (channel.shifted.fd < 0) return {complaint};
+    const std::string which = count > 1 ? " (channel " + std::to_string(c + 1) + ")" : "";
+    RunFiles files;
+    files.input.shownName = shownInput + which;
+    files.input.fd = channel.words.fd;
+    files.output.shownName = ShownFileName(spoolDirectory) + which;
+    files.output.fd = channel.shifted.fd;
+    files.spoolDirectory = spoolDirectory;
+    if (DriveProgram(program, channelRequest, files, progressFd, messages, {c, count}) != 0) return messages;
+    // The channel's words are done with: one descriptor fewer per channel.
+    ::close(std::exchange(channel.words.fd, -1));
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------- the join
+
+std::string JoinOutput(std::vector<ChannelFiles>& channels, std::int64_t frames, int wordBits, AudioFile& output,
+                       const std::string& shownOutput, const std::string& spoolDirectory, std::uint64_t& clipped) {
+  const WordLayout layout = LayoutOf(output.shape, wordBits);
+  const std::size_t wordBytes = WordBytes(layout);
+  std::vector<std::vector<std::uint8_t>> words(channels.size(), std::vector<std::uint8_t>(kChunkFrames * wordBytes));
+  InterleavedSamples samples;
+  for (std::int64_t done = 0; done < frames;) {
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::int64_t>(frames - done, kChunkFrames));
+    std::vector<std::span<const std::uint8_t>> spans;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      const std::size_t wanted = chunk * wordBytes;
+      std::size_t got = 0;
+      while (got < wanted) {
+        const ssize_t n = ::pread(channels[c].shifted.fd, words[c].data() + got, wanted - got,
+                                  static_cast<off_t>(done) * static_cast<off_t>(wordBytes) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          return ShownFileName(spoolDirectory) + ": cannot read the spool file: " +
+                 std::strerror(n < 0 ? errno : EIO);
+        }
+        got += static_cast<std::size_t>(n);
+      }
+      spans.emplace_back(words[c].data(), wanted);
+    }
+    JoinChannels(spans, chunk, layout, samples, clipped);
+    if (std::string reason; !WriteAudioFrames(output, samples, chunk, reason)) {
+      return shownOutput + ": cannot write: " + reason;
+    }
+    done += static_cast<std::int64_t>(chunk);
+  }
+  return "";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the job
+
+AudioJobResult RunAudioJob(const RunRequest& request, const std::string& program, int progressFd) {
+  const std::string spoolDirectory = SpoolDirectory();
+  const std::string shownInput = request.inputName == "-" ? "standard input" : ShownFileName(request.inputName);
+  InputToProbe toProbe = OpenInputToProbe(request.inputName, spoolDirectory);
+  if (!toProbe.complaint.empty()) return Failure(toProbe.complaint);
+  if (toProbe.file.fd < 0) return {};
+
+  AudioFile input;
+  std::string reason;
+  switch (ProbeAudioFile(toProbe.file.fd, input, reason)) {
+    case AudioProbe::Raw: {
+      AudioJobResult raw;
+      if (toProbe.spooled) {
+        raw.rawInputName = HandedFileName(toProbe.file.fd);
+        toProbe.file.fd = -1;  // open to the end, for the raw job
+      }
+      return raw;
+    }
+    case AudioProbe::Unreadable:
+      return Failure(shownInput + ": cannot read: " + reason);
+    case AudioProbe::Audio:
+      break;
+  }
+  const AudioShape& shape = input.shape;
+
+  // Everything that refuses the job, before the output is opened.
+  if (std::string complaint = CommandLineComplaint(request, shownInput, shape); !complaint.empty()) {
+    return Ending(AudioJobEnd::BadCommandLine, complaint);
+  }
+  if (std::string complaint = InputComplaint(shownInput, shape, request.bitsGiven); !complaint.empty()) {
+    return Failure(complaint);
+  }
+  const int wordBits = request.bitsGiven ? request.wordBits : shape.fileBits;
+  RunRequest shifted = request;
+  if (request.hertzGiven) {
+    const HertzShift hertz = BinsForHertz(request.hertz, shape.rate);
+    if (!hertz.complaint.empty()) return Ending(AudioJobEnd::BadCommandLine, hertz.complaint);
+    shifted.shift = hertz.bins;
+    if (!request.quiet) Tell(HertzShiftLine(request.hertzText, hertz, shape.rate));
+  }
+  AudioShape outputShape;
+  if (!ChooseOutputShape(shape, request.inputName == "-" ? "" : request.inputName,
+                         request.outputName == "-" ? "" : request.outputName, outputShape, reason)) {
+    return Failure((request.outputName == "-" ? std::string("standard output") : ShownFileName(request.outputName)) +
+                   ": cannot write: " + reason);
+  }
+  OutputPlace place;
+  if (std::string complaint = CheckOutputPlace(request.outputName, place); !complaint.empty()) {
+    return Failure(complaint);
+  }
+
+  // The channels, each through binslide on its own.
+  std::vector<ChannelFiles> channels(static_cast<std::size_t>(shape.channels));
+  const SplitResult split = SplitInput(input, shownInput, wordBits, channels, spoolDirectory);
+  if (!split.complaint.empty()) return Failure(split.complaint);
+  const std::int64_t frames = split.frames;
+  if (!request.quiet && (wordBits < shape.fileBits || !shape.exact)) {
+    std::string line = shownInput + ": " + WordsOfShape(shape) + " (" + shape.description + ") rounded to " +
+                       std::to_string(wordBits) + "-bit words";
+    if (split.clipped > 0) line += ", " + std::to_string(split.clipped) + " samples clipped";
+    Tell(line);
+  }
+  if (std::vector<std::string> messages =
+          RunChannels(shifted, wordBits, program, shownInput, channels, spoolDirectory, progressFd);
+      !messages.empty()) {
+    AudioJobResult failed;
+    failed.end = AudioJobEnd::Failed;
+    failed.messages = std::move(messages);
+    return failed;
+  }
+  CloseAudioFile(input, reason);  // read whole: the output may be the same file
+  toProbe.file = Descriptor();
+
+  // The output, written only now.
+  Descriptor target;
+  if (place.named) {
+    target.fd = ::open(request.outputName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    if (target.fd < 0) return Failure(place.shownName + ": cannot write: " + std::strerror(errno));
+  } else {
+    std::string complaint;
+    target.fd = CreateSpool(spoolDirectory, complaint);
+    if (target.fd < 0) return Failure(complaint);
+  }
+  AudioFile output;
+  if (!OpenAudioOutput(target.fd, input, outputShape, output, reason)) {
+    return Failure(place.shownName + ": cannot write: " + reason);
+  }
+  std::uint64_t clipped = 0;
+  if (std::string complaint =
+          JoinOutput(channels, frames, wordBits, output, place.shownName, spoolDirectory, clipped);
+      !complaint.empty()) {
+    CloseAudioFile(output, reason);
+    return Failure(complaint);
+  }
+  if (!CloseAudioFile(output, reason)) return Failure(place.shownName + ": cannot write: " + reason);
+  if (!request.quiet && (wordBits > outputShape.fileBits && !outputShape.floating)) {
+    std::string line = place.shownName + ": " + std::to_string(wordBits) + "-bit words rounded to " +
+                       WordsOfShape(outputShape);
+    if (clipped > 0) line += ", " + std::to_string(clipped) + " samples clipped";
+    Tell(line);
+  }
+  AudioJobResult done;
+  done.end = AudioJobEnd::Complete;
+  if (!place.named) {
+    RunFiles delivery;
+    delivery.spoolDirectory = spoolDirectory;
+    delivery.output.shownName = place.shownName;
+    delivery.output.fd = std::exchange(place.stream.fd, -1);
+    delivery.output.spoolFd = std::exchange(target.fd, -1);
+    const Delivery delivered = DeliverSpooledOutput(delivery);
+    CloseRunFiles(delivery);
+    if (!delivered.complaint.empty()) {
+      done.end = AudioJobEnd::Failed;
+      done.messages.push_back(delivered.complaint);
+    }
+    done.brokenPipe = delivered.brokenPipe;
+  }
+  return done;
+}
