@@ -171,6 +171,7 @@ struct OutputPlace {
   std::string shownName;
   Descriptor stream;     // a caller's descriptor or a named non-regular file, written through a spool
   bool named = false;    // a regular file (or a missing one) by its name, written in place at the end
+  bool existed = false;  // named: it was there before the job
 };
 
 std::string CheckOutputPlace(const std::string& name, OutputPlace& place) {
@@ -187,7 +188,11 @@ std::string CheckOutputPlace(const std::string& name, OutputPlace& place) {
   struct stat status {};
   if (::stat(name.c_str(), &status) != 0) {
     if (errno != ENOENT) return place.shownName + ": cannot create: " + std::strerror(errno);
-    place.named = true;  // created at the end
+    // Created at the end; its folder is looked at now.
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return place.shownName + ": cannot create: " + std::strerror(errno);
+    place.named = true;
     return "";
   }
   if (S_ISDIR(status.st_mode)) return head + std::strerror(EISDIR);
@@ -197,6 +202,7 @@ std::string CheckOutputPlace(const std::string& name, OutputPlace& place) {
   if (::isatty(probe.fd) == 1) return head + "Is a terminal";
   if (S_ISREG(status.st_mode)) {
     place.named = true;
+    place.existed = true;
     return "";
   }
   place.stream = std::move(probe);
@@ -399,7 +405,11 @@ AudioJobResult RunAudioJob(const RunRequest& request, const std::string& program
   Descriptor target;
   if (place.named) {
     target.fd = ::open(request.outputName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    if (target.fd < 0) return Failure(place.shownName + ": cannot write: " + std::strerror(errno));
+    if (target.fd < 0) {
+      const int error = errno;
+      return Failure(place.shownName + (place.existed ? ": cannot write: " : ": cannot create: ") +
+                     std::strerror(error));
+    }
   } else {
     std::string complaint;
     target.fd = CreateSpool(spoolDirectory, complaint);
