@@ -200,6 +200,20 @@ AudioProbe ProbeAudioFile(int fd, AudioFile& file, std::string& reason) {
   file.handle->sound = sound;
   file.shape = ShapeOf(info);
   if (info.channels > 0) KeepMetadata(*file.handle, info.channels);
+  // The library reads as many frames as the file holds when a header gives
+  // more (a file cut short, or a stream's header written before its length
+  // was known) and says so only in its log, as "data : N (should be M)".
+  std::vector<char> log(16384);
+  sf_command(sound, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+  const std::string_view text(log.data());
+  for (std::size_t line = 0; line < text.size();) {
+    const std::size_t end = std::min(text.find('\n', line), text.size());
+    const std::string_view entry = text.substr(line, end - line);
+    if ((entry.starts_with("data :") || entry.starts_with("SSND :")) && entry.find("(should be") != entry.npos) {
+      file.shape.shortOfItsHeader = true;
+    }
+    line = end + 1;
+  }
   return AudioProbe::Audio;
 }
 

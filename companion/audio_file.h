@@ -28,6 +28,7 @@ struct AudioShape {
   bool floating = false;    // floating-point samples
   bool exact = false;       // 8 or 16-bit samples kept without loss: the words binslide holds
   std::string description;  // "WAV (Microsoft), Signed 16 bit PCM", for the messages
+  bool shortOfItsHeader = false;  // the header gives more sample data than the file holds
 };
 
 struct AudioFile {

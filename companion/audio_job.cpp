@@ -384,6 +384,10 @@ AudioJobResult RunAudioJob(const RunRequest& request, const std::string& program
   const SplitResult split = SplitInput(input, shownInput, wordBits, channels, spoolDirectory);
   if (!split.complaint.empty()) return Failure(split.complaint);
   const std::int64_t frames = split.frames;
+  if (!request.quiet && shape.shortOfItsHeader) {
+    Tell(shownInput + ": the header gives more samples than the file holds; the " + std::to_string(frames) +
+         " frames there are shifted");
+  }
   if (!request.quiet && (wordBits < shape.fileBits || !shape.exact)) {
     std::string line = shownInput + ": " + WordsOfShape(shape) + " (" + shape.description + ") rounded to " +
                        std::to_string(wordBits) + "-bit words";

@@ -245,6 +245,9 @@ TEST(AudioJob, RefusalsLeaveAnExistingOutputAlone) {
        "binslide-run: broken.wav: cannot read: .+\n"},
       {"a header that says more than the file holds", {"--shift", "1", "cut.flac", "out.wav"}, 1,
        "binslide-run: cut.flac: cannot read: .+\n"},
+      {"a WAV cut short: what is there, told", {"--shift", "1", "cut.wav", "cut-out.wav"}, 0,
+       "binslide-run: cut.wav: the header gives more samples than the file holds; the [0-9]+ frames there are "
+       "shifted\n"},
       {"no frames", {"--shift", "1", "empty.wav", "out.wav"}, 1,
        "binslide-run: empty.wav: cannot read: no sample frames\n"},
       {"--skip with an audio file", {"--skip", "44", "--shift", "1", "in.wav", "out.wav"}, 2,
@@ -289,6 +292,9 @@ TEST(AudioJob, RefusalsLeaveAnExistingOutputAlone) {
   flac.resize(flac.size() / 2);
   WriteWholeFile(scratch.File("cut.flac"), flac);
   WriteWholeFile(scratch.File("in.raw"), PseudoRandomBytes(3000, 3));
+  std::vector<std::uint8_t> wav = ReadWholeFile(scratch.File("in.wav"));
+  wav.resize(44 + 4000);
+  WriteWholeFile(scratch.File("cut.wav"), wav);
   const std::vector<std::uint8_t> stale(777, 0x5A);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
