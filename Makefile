@@ -27,7 +27,7 @@ ARCH_TREES = build-arm64 build-portable
 CONFIGURE_RELEASE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=Release
 
 .PHONY: all deps deps-build deps-check deps-bench deps-package build run check check-plain check-sanitize \
-	check-fuzz fuzz-build fuzz bench-tree bench bench-file soak install package clean
+	check-fuzz fuzz-build fuzz bench-tree bench bench-file bench-audio soak install package clean
 
 all: build
 
@@ -117,6 +117,12 @@ bench-file: bench-tree
 	cmake --build $(BUILD) -j $(JOBS) --target binslide fftw_file_loop compare_words
 	bench/whole-file-bench $(BUILD)
 
+# A 10-minute stereo WAV through binslide-run against binslide on its two
+# channels as raw words (bench/audio-file-bench).
+bench-audio: bench-tree
+	cmake --build $(BUILD) -j $(JOBS) --target binslide binslide-run stereo_wav
+	bench/audio-file-bench $(BUILD)
+
 # The engines' differential test at length: 10^5 random blocks per word
 # length on every vector path the processor has (a few minutes per path; not
 # part of check).
@@ -185,7 +191,7 @@ check: deps-check
 	cmake --build $(ARCH_BUILD) -j $(JOBS)
 	cd $(ARCH_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-deps-bench deps-package check-plain check-sanitize check-fuzz fuzz-build fuzz bench-tree bench bench-file \
+deps-bench deps-package check-plain check-sanitize check-fuzz fuzz-build fuzz bench-tree bench bench-file bench-audio \
 soak install package:
 	@echo "make $@ is for the machine's own processor path ($(MACHINE_ARCH)), not ARCH=$(ARCH)" >&2; exit 2
 

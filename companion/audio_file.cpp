@@ -7,6 +7,7 @@
 
 #ifdef BINSLIDE_HAVE_SNDFILE
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,8 +30,120 @@ using CueRecord = SF_CUES_VAR(1024);
 
 }  // namespace
 
+namespace {
+
+// The file under the library, through its virtual I/O: its reads and writes
+// of a few KiB each gathered in a buffer of 1 MiB, so that a step costs no
+// system call of its own. The first failure's errno is kept for the message.
+struct BufferedFile {
+  int fd = -1;
+  sf_count_t position = 0;     // where the library stands
+  sf_count_t length = 0;       // the file's length, with the writes still buffered
+  std::vector<char> buffer;
+  sf_count_t bufferStart = 0;  // the file position of buffer[0]
+  std::size_t buffered = 0;    // the bytes of buffer that stand for the file
+  bool dirty = false;          // they hold writes the file has not had
+  int error = 0;
+};
+
+constexpr std::size_t kBufferBytes = 1 << 20;
+
+bool Flush(BufferedFile& file) {
+  if (!file.dirty) return file.error == 0;
+  std::size_t done = 0;
+  while (done < file.buffered) {
+    const ssize_t n = ::pwrite(file.fd, file.buffer.data() + done, file.buffered - done,
+                               static_cast<off_t>(file.bufferStart) + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (file.error == 0) file.error = n < 0 ? errno : EIO;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  file.dirty = false;
+  return file.error == 0;
+}
+
+sf_count_t LengthOf(void* data) { return static_cast<BufferedFile*>(data)->length; }
+
+sf_count_t SeekIn(sf_count_t offset, int whence, void* data) {
+  BufferedFile& file = *static_cast<BufferedFile*>(data);
+  const sf_count_t from = whence == SEEK_CUR ? file.position : whence == SEEK_END ? file.length : 0;
+  if (from + offset < 0) return -1;
+  file.position = from + offset;
+  return file.position;
+}
+
+sf_count_t ReadFrom(void* to, sf_count_t count, void* data) {
+  BufferedFile& file = *static_cast<BufferedFile*>(data);
+  char* out = static_cast<char*>(to);
+  sf_count_t done = 0;
+  while (done < count) {
+    const sf_count_t end = file.bufferStart + static_cast<sf_count_t>(file.buffered);
+    if (file.position >= file.bufferStart && file.position < end) {
+      const sf_count_t take = std::min(count - done, end - file.position);
+      std::memcpy(out + done, file.buffer.data() + (file.position - file.bufferStart), static_cast<std::size_t>(take));
+      done += take;
+      file.position += take;
+      continue;
+    }
+    if (!Flush(file)) break;
+    file.bufferStart = file.position;
+    file.buffered = 0;
+    ssize_t n;
+    while ((n = ::pread(file.fd, file.buffer.data(), file.buffer.size(), static_cast<off_t>(file.position))) < 0 &&
+           errno == EINTR) {
+    }
+    if (n < 0 && file.error == 0) file.error = errno;
+    if (n <= 0) break;
+    file.buffered = static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+sf_count_t WriteTo(const void* from, sf_count_t count, void* data) {
+  BufferedFile& file = *static_cast<BufferedFile*>(data);
+  const char* in = static_cast<const char*>(from);
+  sf_count_t done = 0;
+  while (done < count) {
+    const bool follows = file.dirty && file.position == file.bufferStart + static_cast<sf_count_t>(file.buffered);
+    if (!follows || file.buffered == file.buffer.size()) {
+      if (!Flush(file)) break;
+      file.bufferStart = file.position;
+      file.buffered = 0;
+      file.dirty = true;
+    }
+    const auto take = static_cast<std::size_t>(std::min<sf_count_t>(
+        count - done, static_cast<sf_count_t>(file.buffer.size() - file.buffered)));
+    std::memcpy(file.buffer.data() + file.buffered, in + done, take);
+    file.buffered += take;
+    done += static_cast<sf_count_t>(take);
+    file.position += static_cast<sf_count_t>(take);
+    file.length = std::max(file.length, file.position);
+  }
+  return done;
+}
+
+sf_count_t TellOf(void* data) { return static_cast<BufferedFile*>(data)->position; }
+
+SF_VIRTUAL_IO kBufferedIo = {LengthOf, SeekIn, ReadFrom, WriteTo, TellOf};
+
+// The library's file on a descriptor of the caller's, through the buffer.
+SNDFILE* OpenBuffered(int fd, int mode, SF_INFO& info, std::unique_ptr<BufferedFile>& file) {
+  file = std::make_unique<BufferedFile>();
+  file->fd = fd;
+  file->buffer.resize(kBufferBytes);
+  struct stat status {};
+  if (::fstat(fd, &status) == 0) file->length = status.st_size;
+  return sf_open_virtual(&kBufferedIo, mode, &info, file.get());
+}
+
+}  // namespace
+
 struct AudioFileHandle {
   SNDFILE* sound = nullptr;
+  std::unique_ptr<BufferedFile> file;  // under `sound`, which it outlives
   // What the input carried, read once at the open, for the output.
   std::vector<std::pair<int, std::string>> strings;
   std::unique_ptr<BroadcastRecord> broadcast;
@@ -190,14 +303,16 @@ AudioProbe ProbeAudioFile(int fd, AudioFile& file, std::string& reason) {
   if (mark == nullptr) return AudioProbe::Raw;
 
   SF_INFO info {};
-  SNDFILE* sound = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+  std::unique_ptr<BufferedFile> buffered;
+  SNDFILE* sound = OpenBuffered(fd, SFM_READ, info, buffered);
   if (sound == nullptr) {
     if (mark->weak) return AudioProbe::Raw;
-    reason = sf_strerror(nullptr);
+    reason = buffered->error != 0 ? std::strerror(buffered->error) : sf_strerror(nullptr);
     return AudioProbe::Unreadable;
   }
   file.handle.reset(new AudioFileHandle);
   file.handle->sound = sound;
+  file.handle->file = std::move(buffered);
   file.shape = ShapeOf(info);
   if (info.channels > 0) KeepMetadata(*file.handle, info.channels);
   // The library reads as many frames as the file holds when a header gives
@@ -226,12 +341,16 @@ std::int64_t ReadAudioFrames(AudioFile& file, std::size_t frames, InterleavedSam
   if (file.shape.floating) {
     samples.reals.resize(count);
     read = sf_readf_double(sound, samples.reals.data(), static_cast<sf_count_t>(frames));
+  } else if (file.shape.fileBits <= 16) {
+    samples.shorts.resize(count);
+    read = sf_readf_short(sound, samples.shorts.data(), static_cast<sf_count_t>(frames));
   } else {
     samples.integers.resize(count);
     read = sf_readf_int(sound, samples.integers.data(), static_cast<sf_count_t>(frames));
   }
   if (read < 0 || (read == 0 && sf_error(sound) != SF_ERR_NO_ERROR)) {
-    reason = sf_strerror(sound);
+    const int error = file.handle->file->error;
+    reason = error != 0 ? std::strerror(error) : sf_strerror(sound);
     return -1;
   }
   return read;
@@ -325,13 +444,15 @@ bool OpenAudioOutput(int fd, const AudioFile& input, const AudioShape& shape, Au
   info.format = shape.format;
   info.channels = shape.channels;
   info.samplerate = shape.rate;
-  SNDFILE* sound = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  std::unique_ptr<BufferedFile> buffered;
+  SNDFILE* sound = OpenBuffered(fd, SFM_WRITE, info, buffered);
   if (sound == nullptr) {
-    reason = sf_strerror(nullptr);
+    reason = buffered->error != 0 ? std::strerror(buffered->error) : sf_strerror(nullptr);
     return false;
   }
   output.handle.reset(new AudioFileHandle);
   output.handle->sound = sound;
+  output.handle->file = std::move(buffered);
   output.shape = shape;
   // Each is taken where the format has a place for it and refused quietly
   // where it has none (a FLAC file has no cue chunk).
@@ -354,26 +475,31 @@ bool WriteAudioFrames(AudioFile& output, const InterleavedSamples& samples, std:
   // The library's own scaling from integers is exact for every integer
   // coding (it keeps the top bits); from reals it would scale 16-bit samples
   // by 32767, so integers are what it is given but for floating point.
-  const sf_count_t written = output.shape.floating
-                                 ? sf_writef_double(sound, samples.reals.data(), static_cast<sf_count_t>(frames))
-                                 : sf_writef_int(sound, samples.integers.data(), static_cast<sf_count_t>(frames));
+  // (Reading, it scales by 32768 either way.)
+  const auto count = static_cast<sf_count_t>(frames);
+  const sf_count_t written = output.shape.floating       ? sf_writef_double(sound, samples.reals.data(), count)
+                             : output.shape.fileBits <= 16 ? sf_writef_short(sound, samples.shorts.data(), count)
+                                                           : sf_writef_int(sound, samples.integers.data(), count);
   if (written == static_cast<sf_count_t>(frames)) return true;
-  reason = sf_strerror(sound);
+  const int error = output.handle->file->error;
+  reason = error != 0 ? std::strerror(error) : sf_strerror(sound);
   return false;
 }
 
 bool CloseAudioFile(AudioFile& file, std::string& reason) {
   if (!file.handle || file.handle->sound == nullptr) return true;
   SNDFILE* sound = std::exchange(file.handle->sound, nullptr);
-  sf_write_sync(sound);
   const int failure = sf_error(sound);
   const std::string said = failure != SF_ERR_NO_ERROR ? sf_strerror(sound) : "";
+  // The close writes the header's lengths, through the buffer, then the
+  // buffer goes to the file.
   const int closed = sf_close(sound);
-  if (failure == SF_ERR_NO_ERROR && closed == 0) return true;
-  reason = !said.empty() ? said : sf_error_number(closed);
+  BufferedFile& buffered = *file.handle->file;
+  const bool flushed = Flush(buffered);
+  if (failure == SF_ERR_NO_ERROR && closed == 0 && flushed) return true;
+  reason = buffered.error != 0 ? std::strerror(buffered.error) : !said.empty() ? said : sf_error_number(closed);
   return false;
 }
-
 
 #else  // BINSLIDE_HAVE_SNDFILE
 

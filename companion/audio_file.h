@@ -52,7 +52,7 @@ enum class AudioProbe {
 // refusal of a longer mark is told. The descriptor stays the caller's.
 AudioProbe ProbeAudioFile(int fd, AudioFile& file, std::string& reason);
 
-// Reads up to `frames` frames into `samples` (integers or reals as the
+// Reads up to `frames` frames into `samples` (shorts, integers or reals as
 // shape says); the frames read, 0 at the end, -1 with `reason` on a failure.
 std::int64_t ReadAudioFrames(AudioFile& file, std::size_t frames, InterleavedSamples& samples, std::string& reason);
 

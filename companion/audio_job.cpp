@@ -24,8 +24,8 @@
 
 namespace {
 
-// Channels run one binslide each, with two spool files open per channel at
-// the join: far below the usual limit of 1024 descriptors.
+// Channels run one binslide each, with a spool file open per channel: far
+// below the usual limit of 1024 descriptors.
 constexpr int kMostChannels = 256;
 // Frames per read and per write: 64 KiB of words for a 16-bit mono file.
 constexpr std::size_t kChunkFrames = 32768;
@@ -211,9 +211,12 @@ std::string CheckOutputPlace(const std::string& name, OutputPlace& place) {
 
 // ---------------------------------------------------------------- the split
 
+// A channel's raw words, which binslide shifts in place: it writes every
+// block where it read it, and the file is its input and its output at once,
+// one spool per channel instead of two, the output's pages those of the
+// input.
 struct ChannelFiles {
-  Descriptor words;    // the channel's raw words, binslide's input
-  Descriptor shifted;  // binslide's output
+  Descriptor words;
 };
 
 struct SplitResult {
@@ -272,19 +275,14 @@ std::vector<std::string> RunChannels(const RunRequest& request, int wordBits, co
   const int count = static_cast<int>(channels.size());
   for (int c = 0; c < count; ++c) {
     ChannelFiles& channel = channels[static_cast<std::size_t>(c)];
-    std::string complaint;
-    channel.shifted.fd = CreateSpool(spoolDirectory, complaint);
-    if (channel.shifted.fd < 0) return {complaint};
     const std::string which = count > 1 ? " (channel " + std::to_string(c + 1) + ")" : "";
     RunFiles files;
     files.input.shownName = shownInput + which;
     files.input.fd = channel.words.fd;
     files.output.shownName = ShownFileName(spoolDirectory) + which;
-    files.output.fd = channel.shifted.fd;
+    files.output.fd = channel.words.fd;
     files.spoolDirectory = spoolDirectory;
     if (DriveProgram(program, channelRequest, files, progressFd, messages, {c, count}) != 0) return messages;
-    // The channel's words are done with: one descriptor fewer per channel.
-    ::close(std::exchange(channel.words.fd, -1));
   }
   return {};
 }
@@ -304,7 +302,7 @@ std::string JoinOutput(std::vector<ChannelFiles>& channels, std::int64_t frames,
       const std::size_t wanted = chunk * wordBytes;
       std::size_t got = 0;
       while (got < wanted) {
-        const ssize_t n = ::pread(channels[c].shifted.fd, words[c].data() + got, wanted - got,
+        const ssize_t n = ::pread(channels[c].words.fd, words[c].data() + got, wanted - got,
                                   static_cast<off_t>(done) * static_cast<off_t>(wordBytes) + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {

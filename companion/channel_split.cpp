@@ -2,6 +2,7 @@
 // the roundings between sample and word widths, and the word bytes.
 #include "companion/channel_split.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -46,12 +47,6 @@ std::int64_t WordValueOfReal(double sample, int wordBits, std::uint64_t& clipped
   return Clipped(static_cast<std::int64_t>(std::nearbyint(scaled)), wordBits, clipped);
 }
 
-void AppendWord(std::vector<std::uint8_t>& bytes, std::int64_t value, int wordBits) {
-  const auto word = static_cast<std::uint32_t>(value + (std::int64_t{1} << (wordBits - 1)));
-  bytes.push_back(static_cast<std::uint8_t>(word & 0xFF));
-  if (wordBits == 16) bytes.push_back(static_cast<std::uint8_t>(word >> 8));
-}
-
 std::int64_t WordValueAt(std::span<const std::uint8_t> bytes, std::size_t frame, int wordBits) {
   const std::uint32_t word =
       wordBits == 16 ? bytes[2 * frame] + 256u * bytes[2 * frame + 1] : std::uint32_t{bytes[frame]};
@@ -63,13 +58,37 @@ std::int64_t WordValueAt(std::span<const std::uint8_t> bytes, std::size_t frame,
 void SplitIntoChannels(const InterleavedSamples& samples, std::size_t frames, const WordLayout& layout,
                        std::vector<std::vector<std::uint8_t>>& channels, std::uint64_t& clipped) {
   const auto count = static_cast<std::size_t>(layout.channels);
-  for (std::size_t c = 0; c < count; ++c) channels[c].reserve(channels[c].size() + frames * WordBytes(layout));
-  for (std::size_t frame = 0; frame < frames; ++frame) {
-    for (std::size_t c = 0; c < count; ++c) {
+  const std::size_t wordBytes = WordBytes(layout);
+  const int wordBits = layout.wordBits;
+  const bool shorts = HoldsShorts(layout);
+  // Samples no wider than the words are the words' top bits as they stand,
+  // with the sign bit flipped: that case, every 8 or 16-bit file, goes
+  // without rounding, a byte or two at a time.
+  const bool asTheyStand = shorts && layout.fileBits <= wordBits;
+  const auto signBit = std::uint32_t{1} << (wordBits - 1);
+  for (std::size_t c = 0; c < count; ++c) {
+    std::vector<std::uint8_t>& bytes = channels[c];
+    const std::size_t start = bytes.size();
+    bytes.resize(start + frames * wordBytes);
+    std::uint8_t* out = bytes.data() + start;
+    if (asTheyStand) {
+      const std::int16_t* in = samples.shorts.data() + c;
+      for (std::size_t frame = 0; frame < frames; ++frame, in += count) {
+        const std::uint32_t word = (static_cast<std::uint16_t>(*in) >> (16 - wordBits)) ^ signBit;
+        out[frame * wordBytes] = static_cast<std::uint8_t>(word);
+        if (wordBytes == 2) out[frame * 2 + 1] = static_cast<std::uint8_t>(word >> 8);
+      }
+      continue;
+    }
+    for (std::size_t frame = 0; frame < frames; ++frame) {
       const std::size_t at = frame * count + c;
-      const std::int64_t value = layout.floating ? WordValueOfReal(samples.reals[at], layout.wordBits, clipped)
-                                                 : WordValueOfInteger(samples.integers[at], layout.wordBits, clipped);
-      AppendWord(channels[c], value, layout.wordBits);
+      const std::int64_t value =
+          layout.floating ? WordValueOfReal(samples.reals[at], wordBits, clipped)
+          : shorts        ? WordValueOfInteger(samples.shorts[at] * (std::int32_t{1} << 16), wordBits, clipped)
+                          : WordValueOfInteger(samples.integers[at], wordBits, clipped);
+      const auto word = static_cast<std::uint32_t>(value) ^ signBit;
+      out[frame * wordBytes] = static_cast<std::uint8_t>(word);
+      if (wordBytes == 2) out[frame * 2 + 1] = static_cast<std::uint8_t>(word >> 8);
     }
   }
 }
@@ -78,24 +97,41 @@ void JoinChannels(const std::vector<std::span<const std::uint8_t>>& channels, st
                   const WordLayout& layout, InterleavedSamples& samples, std::uint64_t& clipped) {
   const auto count = static_cast<std::size_t>(layout.channels);
   const int wordBits = layout.wordBits;
+  const bool shorts = HoldsShorts(layout);
   if (layout.floating) {
     samples.reals.resize(frames * count);
+  } else if (shorts) {
+    samples.shorts.resize(frames * count);
   } else {
     samples.integers.resize(frames * count);
   }
   const double scale = static_cast<double>(std::int64_t{1} << (wordBits - 1));
-  for (std::size_t frame = 0; frame < frames; ++frame) {
-    for (std::size_t c = 0; c < count; ++c) {
+  const auto signBit = std::uint32_t{1} << (wordBits - 1);
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::span<const std::uint8_t> bytes = channels[c];
+    if (shorts && layout.fileBits >= wordBits) {
+      // The word, sign bit flipped back, in the sample's top bits: exact.
+      std::int16_t* out = samples.shorts.data() + c;
+      for (std::size_t frame = 0; frame < frames; ++frame, out += count) {
+        const std::uint32_t word = wordBits == 16 ? bytes[2 * frame] + 256u * bytes[2 * frame + 1] : bytes[frame];
+        *out = static_cast<std::int16_t>(static_cast<std::uint16_t>((word ^ signBit) << (16 - wordBits)));
+      }
+      continue;
+    }
+    for (std::size_t frame = 0; frame < frames; ++frame) {
       const std::size_t at = frame * count + c;
-      const std::int64_t value = WordValueAt(channels[c], frame, wordBits);
+      const std::int64_t value = WordValueAt(bytes, frame, wordBits);
       if (layout.floating) {
         samples.reals[at] = static_cast<double>(value) / scale;  // exact: a power of two
-      } else if (layout.fileBits >= wordBits) {
-        samples.integers[at] = static_cast<std::int32_t>(value * (std::int64_t{1} << (32 - wordBits)));
+        continue;
+      }
+      // Rounded to the file's width where it is narrower than the words.
+      const int bits = std::min(layout.fileBits, wordBits);
+      const std::int64_t sample = Clipped(RoundedShift(value, wordBits - bits), bits, clipped);
+      if (shorts) {
+        samples.shorts[at] = static_cast<std::int16_t>(sample * (std::int64_t{1} << (16 - bits)));
       } else {
-        const std::int64_t sample =
-            Clipped(RoundedShift(value, wordBits - layout.fileBits), layout.fileBits, clipped);
-        samples.integers[at] = static_cast<std::int32_t>(sample * (std::int64_t{1} << (32 - layout.fileBits)));
+        samples.integers[at] = static_cast<std::int32_t>(sample * (std::int64_t{1} << (32 - bits)));
       }
     }
   }

@@ -5,10 +5,11 @@
 // A channel's words are the raw file binslide reads: unsigned words of 8 or
 // 16 bits (a 16-bit word least significant byte first), the middle word
 // (128 or 32768) standing for silence. The frames are the samples as the
-// audio library hands them over and takes them back, either as 32-bit
-// integers holding the sample in their top bits (an 8-bit sample shifted up
-// by 24, a 16-bit one by 16, a 24-bit one by 8) or as floating-point values
-// where 1.0 is full scale.
+// audio library hands them over and takes them back: as 16-bit integers for
+// samples of up to 16 bits, as 32-bit integers for wider ones, each holding
+// the sample in its top bits (an 8-bit sample shifted up by 8 in a 16-bit
+// integer, a 24-bit one by 8 in a 32-bit integer), or as floating-point
+// values where 1.0 is full scale.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +19,9 @@
 
 // The frames of one read or write: `frames` × `channels` samples, interleaved.
 struct InterleavedSamples {
-  std::vector<std::int32_t> integers;  // used with integer samples
-  std::vector<double> reals;           // used with floating-point samples
+  std::vector<std::int16_t> shorts;    // integer samples of up to 16 bits
+  std::vector<std::int32_t> integers;  // integer samples of 24 or 32 bits
+  std::vector<double> reals;           // floating-point samples
 };
 
 struct WordLayout {
@@ -30,6 +32,7 @@ struct WordLayout {
 };
 
 inline std::size_t WordBytes(const WordLayout& layout) { return layout.wordBits == 16 ? 2 : 1; }
+inline bool HoldsShorts(const WordLayout& layout) { return !layout.floating && layout.fileBits <= 16; }
 
 // Appends each channel's words for `frames` frames to channels[c]
 // (channels.size() == layout.channels). A sample with more bits than a word

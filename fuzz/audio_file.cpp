@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,8 +91,13 @@ void Exercise(const std::uint8_t* data, std::size_t size) {
     std::uint64_t joinClipped = 0;
     JoinChannels(spans, static_cast<std::size_t>(read), layout, joined, joinClipped);
     if (shape.exact && !shape.floating && wordBits >= shape.fileBits) {
-      for (std::size_t k = 0; k < static_cast<std::size_t>(read) * channels; ++k) {
-        Require(joined.integers[k] == samples.integers[k]);
+      const std::size_t values = static_cast<std::size_t>(read) * channels;
+      if (HoldsShorts(layout)) {
+        Require(std::equal(samples.shorts.begin(), samples.shorts.begin() + static_cast<std::ptrdiff_t>(values),
+                           joined.shorts.begin()));
+      } else {
+        Require(std::equal(samples.integers.begin(), samples.integers.begin() + static_cast<std::ptrdiff_t>(values),
+                           joined.integers.begin()));
       }
       Require(joinClipped == 0);
     }

@@ -29,6 +29,13 @@ long WordOf(long double sample, int wordBits, bool& clipped) {
   return static_cast<long>(rounded + half);
 }
 
+// Sample k of the frames, full scale 1.
+long double SampleAt(const InterleavedSamples& samples, const WordLayout& layout, std::size_t k) {
+  if (layout.floating) return samples.reals[k];
+  if (HoldsShorts(layout)) return std::ldexp(static_cast<long double>(samples.shorts[k]), -15);
+  return std::ldexp(static_cast<long double>(samples.integers[k]), -31);
+}
+
 struct Case {
   std::string what;
   WordLayout layout;
@@ -67,7 +74,11 @@ TEST(ChannelSplit, SplitAndJoinAgreeWithAPlainLoopOverFrames) {
                              (std::int64_t{1} << (layout.fileBits - 1));
         if (k % 101 == 0) value = (std::int64_t{1} << (layout.fileBits - 1)) - 1;
         if (k % 103 == 0) value = -(std::int64_t{1} << (layout.fileBits - 1));
-        samples.integers.push_back(static_cast<std::int32_t>(value * (std::int64_t{1} << (32 - layout.fileBits))));
+        if (HoldsShorts(layout)) {
+          samples.shorts.push_back(static_cast<std::int16_t>(value * (std::int64_t{1} << (16 - layout.fileBits))));
+        } else {
+          samples.integers.push_back(static_cast<std::int32_t>(value * (std::int64_t{1} << (32 - layout.fileBits))));
+        }
       }
     }
     // The split in two reads, as the job reads chunk by chunk.
@@ -75,10 +86,11 @@ TEST(ChannelSplit, SplitAndJoinAgreeWithAPlainLoopOverFrames) {
     std::uint64_t clipped = 0;
     InterleavedSamples first = samples, second;
     const std::size_t cut = 1234 * channels;
-    if (layout.floating) {
-      second.reals.assign(samples.reals.begin() + static_cast<std::ptrdiff_t>(cut), samples.reals.end());
-    } else {
-      second.integers.assign(samples.integers.begin() + static_cast<std::ptrdiff_t>(cut), samples.integers.end());
+    const auto from = static_cast<std::ptrdiff_t>(cut);
+    if (layout.floating) second.reals.assign(samples.reals.begin() + from, samples.reals.end());
+    if (HoldsShorts(layout)) second.shorts.assign(samples.shorts.begin() + from, samples.shorts.end());
+    if (!layout.floating && !HoldsShorts(layout)) {
+      second.integers.assign(samples.integers.begin() + from, samples.integers.end());
     }
     SplitIntoChannels(first, 1234, layout, split, clipped);
     SplitIntoChannels(second, frames - 1234, layout, split, clipped);
@@ -91,8 +103,7 @@ TEST(ChannelSplit, SplitAndJoinAgreeWithAPlainLoopOverFrames) {
     for (std::size_t frame = 0; frame < frames; ++frame) {
       for (std::size_t channel = 0; channel < channels; ++channel) {
         const std::size_t at = frame * channels + channel;
-        const long double sample = layout.floating ? static_cast<long double>(samples.reals[at])
-                                                   : std::ldexp(static_cast<long double>(samples.integers[at]), -31);
+        const long double sample = SampleAt(samples, layout, at);
         bool clippedHere = false;
         const long word = WordOf(sample, layout.wordBits, clippedHere);
         expectedClipped += clippedHere;
@@ -123,7 +134,7 @@ TEST(ChannelSplit, SplitAndJoinAgreeWithAPlainLoopOverFrames) {
         const int bits = std::min(layout.fileBits, layout.wordBits);
         const long fileWord = WordOf(value, bits, clippedHere);
         const long double expected = std::ldexp(static_cast<long double>(fileWord), 1 - bits) - 1.0L;
-        ASSERT_EQ(std::ldexp(static_cast<long double>(joined.integers[at]), -31), expected)
+        ASSERT_EQ(SampleAt(joined, layout, at), expected)
             << "frame " << frame << " channel " << channel;
       }
     }
@@ -145,7 +156,7 @@ TEST(ChannelSplit, JoinRoundsWideWordsIntoNarrowSamples) {
   InterleavedSamples joined;
   std::uint64_t clipped = 0;
   JoinChannels(spans, 4, {1, 16, 8, false}, joined, clipped);
-  const std::vector<std::int32_t> expected = {0, 2 << 24, 127 << 24, -128 * (1 << 24)};
-  EXPECT_EQ(joined.integers, expected);
+  const std::vector<std::int16_t> expected = {0, 2 << 8, 127 << 8, -128 * (1 << 8)};
+  EXPECT_EQ(joined.shorts, expected);
   EXPECT_EQ(clipped, 1u);
 }
