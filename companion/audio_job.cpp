@@ -27,6 +27,8 @@ namespace {
 // Channels run one binslide each, with a spool file open per channel: far
 // below the usual limit of 1024 descriptors.
 constexpr int kMostChannels = 256;
+// The samples of one of binslide's blocks.
+constexpr std::int64_t kBlockSamples = 4096;
 // Frames per read and per write: 64 KiB of words for a 16-bit mono file.
 constexpr std::size_t kChunkFrames = 32768;
 
@@ -258,6 +260,24 @@ SplitResult SplitInput(AudioFile& input, const std::string& shownInput, int word
   if (result.frames != input.shape.frames) {
     result.complaint = shownInput + ": cannot read: the samples end after " + std::to_string(result.frames) +
                        " of the " + std::to_string(input.shape.frames) + " frames its header gives";
+    return result;
+  }
+  // binslide fills the last block up with zero bytes, the most negative
+  // sample, which would spoil the frames in that block with a full-scale
+  // step; silence up to the block's end keeps them as clean as the rest.
+  // The padding is cut again at the join.
+  const auto padding = static_cast<std::size_t>((kBlockSamples - result.frames % kBlockSamples) % kBlockSamples);
+  std::vector<std::uint8_t> silence(padding * WordBytes(layout));
+  for (std::size_t at = 0; at < silence.size(); at += WordBytes(layout)) {
+    silence[at] = wordBits == 16 ? 0x00 : 0x80;
+    if (wordBits == 16) silence[at + 1] = 0x80;
+  }
+  for (const ChannelFiles& channel : channels) {
+    errno = 0;
+    if (!WriteAllBytes(channel.words.fd, reinterpret_cast<const char*>(silence.data()), silence.size())) {
+      result.complaint = spoolShown + ": cannot write the spool file: " + std::strerror(errno != 0 ? errno : EIO);
+      return result;
+    }
   }
   return result;
 }

@@ -92,10 +92,18 @@ std::vector<std::uint8_t> RawWords(const Sound& sound, int channel, int wordBits
   return words;
 }
 
-// binslide alone on one channel's raw words: its output cut to the channel's length.
+// binslide alone on one channel's raw words, padded with silence to whole
+// blocks (the user guide's recipe for a clean end): its output cut to the
+// channel's length.
 std::vector<std::uint8_t> ShiftedAlone(const std::vector<std::uint8_t>& words, int wordBits, int shift) {
   ScratchDirectory alone;
-  WriteWholeFile(alone.File("in.raw"), words);
+  std::vector<std::uint8_t> padded = words;
+  const std::size_t wordBytes = wordBits == 16 ? 2 : 1;
+  while (padded.size() % (4096 * wordBytes) != 0) {
+    if (wordBits == 16) padded.push_back(0x00);
+    padded.push_back(0x80);
+  }
+  WriteWholeFile(alone.File("in.raw"), padded);
   const std::string answers = "in.raw\r" + std::to_string(wordBits) + "\r0\rout.raw\rn" + std::to_string(shift) + "\r.";
   EXPECT_EQ(RunProgramScripted(answers, alone.path).exitStatus, 0);
   std::vector<std::uint8_t> out = ReadWholeFile(alone.File("out.raw"));
@@ -114,11 +122,13 @@ CommandResult Shell(const ScratchDirectory& scratch, const std::string& line) {
   return RunCommand({"/bin/bash", "-c", command}, scratch.path);
 }
 
-// How loud a whole bin is in the first block of a channel of a file.
-double BinLevel(const Sound& sound, int channel, int bin) {
+// How loud a whole bin is in a block of a channel of a file.
+double BinLevel(const Sound& sound, int channel, int bin, std::size_t block = 0) {
   double re = 0, im = 0;
   for (int j = 0; j < 4096; ++j) {
-    const double value = sound.samples[static_cast<std::size_t>(j * sound.channels + channel)];
+    const double value = sound.samples[(block * 4096 + static_cast<std::size_t>(j)) *
+                                           static_cast<std::size_t>(sound.channels) +
+                                       static_cast<std::size_t>(channel)];
     re += value * std::cos(2 * M_PI * bin * j / 4096);
     im += value * std::sin(2 * M_PI * bin * j / 4096);
   }
@@ -181,6 +191,17 @@ TEST(AudioJob, EveryChannelIsTheRawRunOnThatChannelAloneInTheInputsShape) {
       const int bin = 40 + 25 * channel;
       EXPECT_GT(BinLevel(output, channel, bin + c.shift), 0.3);
       EXPECT_LT(BinLevel(output, channel, bin), 0.01);
+      // The frames of the last block, cut short, are no louder than the
+      // tone: silence fills the block up, not binslide's zero bytes, the
+      // most negative sample.
+      std::int64_t loudest = 0;
+      for (std::size_t frame = c.frames / 4096 * 4096; frame < c.frames; ++frame) {
+        const auto value = output.samples[frame * static_cast<std::size_t>(c.channels) + static_cast<std::size_t>(channel)];
+        loudest = std::max<std::int64_t>(loudest, std::abs(static_cast<std::int64_t>(value)));
+      }
+      if (c.frames % 4096 != 0) {
+        EXPECT_LT(static_cast<double>(loudest) / 2147483648.0, 0.6);
+      }
     }
   }
 }
