@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstddef>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -458,8 +459,18 @@ bool OpenAudioOutput(int fd, const AudioFile& input, const AudioShape& shape, Au
   // where it has none (a FLAC file has no cue chunk).
   const AudioFileHandle& from = *input.handle;
   for (const auto& [kind, text] : from.strings) sf_set_string(sound, kind, text.c_str());
-  if (from.broadcast) sf_command(sound, SFC_SET_BROADCAST_INFO, from.broadcast.get(), sizeof *from.broadcast);
-  if (from.cart) sf_command(sound, SFC_SET_CART_INFO, from.cart.get(), sizeof *from.cart);
+  // The variable records are handed over at the size their text takes: the
+  // library refuses one larger than the largest it writes.
+  if (from.broadcast) {
+    const std::size_t size = offsetof(BroadcastRecord, coding_history) +
+                             std::min<std::size_t>(from.broadcast->coding_history_size, 16384);
+    sf_command(sound, SFC_SET_BROADCAST_INFO, from.broadcast.get(),
+               static_cast<int>(std::max(size, sizeof(SF_BROADCAST_INFO))));
+  }
+  if (from.cart) {
+    const std::size_t size = offsetof(CartRecord, tag_text) + std::min<std::size_t>(from.cart->tag_text_size, 16384);
+    sf_command(sound, SFC_SET_CART_INFO, from.cart.get(), static_cast<int>(std::max(size, sizeof(SF_CART_INFO))));
+  }
   if (from.cues) sf_command(sound, SFC_SET_CUE, from.cues.get(), sizeof *from.cues);
   if (from.instrument) sf_command(sound, SFC_SET_INSTRUMENT, from.instrument.get(), sizeof *from.instrument);
   if (!from.channelMap.empty() && static_cast<int>(from.channelMap.size()) == shape.channels) {

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 
@@ -204,6 +205,47 @@ TEST(AudioJob, EveryChannelIsTheRawRunOnThatChannelAloneInTheInputsShape) {
       }
     }
   }
+}
+
+TEST(AudioJob, TheMetadataLibsndfileCarriesIsKept) {
+  ScratchDirectory scratch;
+  {
+    SF_INFO info {};
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.channels = 1;
+    info.samplerate = 8000;
+    SNDFILE* file = sf_open(scratch.File("in.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    SF_BROADCAST_INFO broadcast {};
+    std::strcpy(broadcast.description, "a broadcast description");
+    std::strcpy(broadcast.originator, "the tests");
+    ASSERT_EQ(sf_command(file, SFC_SET_BROADCAST_INFO, &broadcast, sizeof broadcast), SF_TRUE);
+    SF_CUES cues {};
+    cues.cue_count = 2;
+    cues.cue_points[0] = {1, 100, {}, 0, 0, 100, {}};
+    cues.cue_points[1] = {2, 900, {}, 0, 0, 900, {}};
+    ASSERT_EQ(sf_command(file, SFC_SET_CUE, &cues, sizeof cues), SF_TRUE);
+    sf_set_string(file, SF_STR_ARTIST, "an artist");
+    const std::vector<short> samples(5000, 1000);
+    ASSERT_EQ(sf_writef_short(file, samples.data(), 5000), 5000);
+    sf_close(file);
+  }
+  ASSERT_EQ(RunIn(scratch, {"-q", "--shift", "3", "in.wav", "out.wav"}).exitStatus, 0);
+  SF_INFO info {};
+  SNDFILE* file = sf_open(scratch.File("out.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr);
+  SF_BROADCAST_INFO broadcast {};
+  ASSERT_EQ(sf_command(file, SFC_GET_BROADCAST_INFO, &broadcast, sizeof broadcast), SF_TRUE);
+  EXPECT_STREQ(broadcast.description, "a broadcast description");
+  EXPECT_STREQ(broadcast.originator, "the tests");
+  SF_CUES cues {};
+  ASSERT_EQ(sf_command(file, SFC_GET_CUE, &cues, sizeof cues), SF_TRUE);
+  ASSERT_EQ(cues.cue_count, 2u);
+  EXPECT_EQ(cues.cue_points[0].sample_offset, 100u);
+  EXPECT_EQ(cues.cue_points[1].sample_offset, 900u);
+  const char* artist = sf_get_string(file, SF_STR_ARTIST);
+  EXPECT_STREQ(artist, "an artist");
+  sf_close(file);
 }
 
 TEST(AudioJob, StandardInputAndOutputGiveTheBytesOfTheFiles) {
