@@ -164,55 +164,69 @@ namespace {
 // ---------------------------------------------------------------- the marks
 
 struct Mark {
-  std::string_view first;   // at byte 0
-  std::string_view second;  // at byte 8 when not empty (a RIFF or IFF form's type)
-  bool weak;                // two bytes that raw words may begin with
+  std::string_view first;      // at byte 0
+  std::string_view second;     // at byte 8 when not empty (a RIFF or IFF form's type)
+  std::string_view extension;  // not empty: a weak mark, which counts only in a file named so
 };
 
 using namespace std::string_view_literals;
 constexpr Mark kMarks[] = {
-    {"RIFF"sv, "WAVE"sv, false},
-    {"RIFX"sv, "WAVE"sv, false},
-    {"RF64"sv, "WAVE"sv, false},
-    {"BW64"sv, "WAVE"sv, false},
-    {"FORM"sv, "AIFF"sv, false},
-    {"FORM"sv, "AIFC"sv, false},
-    {"FORM"sv, "8SVX"sv, false},
-    {"FORM"sv, "16SV"sv, false},
-    {"riff\x2E\x91\xCF\x11"sv, ""sv, false},  // Sony Wave64's GUID
-    {".snd"sv, ""sv, false},
-    {"dns."sv, ""sv, false},
-    {"fLaC"sv, ""sv, false},
-    {"OggS"sv, ""sv, false},
-    {"caff"sv, ""sv, false},
-    {"NIST_1A"sv, ""sv, false},
-    {"Creative Voice File"sv, ""sv, false},
-    {"fap "sv, ""sv, false},
-    {" paf"sv, ""sv, false},
-    {"2BIT"sv, ""sv, false},
-    {"PVF1"sv, ""sv, false},
-    {"Extended Instrument:"sv, ""sv, false},
-    {"ALawSoundFile**"sv, ""sv, false},
-    {"MATLAB 5.0 MAT-file"sv, ""sv, false},
-    {"ID3"sv, ""sv, false},
-    {"\x64\xA3\x01\x00"sv, ""sv, true},  // IRCAM, in either byte order
-    {"\x00\x01\xA3\x64"sv, ""sv, true},
-    {"\x64\xA3\x02\x00"sv, ""sv, true},
-    {"\x00\x02\xA3\x64"sv, ""sv, true},
-    {"\x64\xA3\x03\x00"sv, ""sv, true},
-    {"\x00\x03\xA3\x64"sv, ""sv, true},
-    {"\x64\xA3\x04\x00"sv, ""sv, true},
-    {"\x00\x04\xA3\x64"sv, ""sv, true},
-    {"\xF0\x7E"sv, ""sv, true},  // MIDI sample dump
-    {"\x01\x04"sv, ""sv, true},  // Akai MPC 2000
+    {"RIFF"sv, "WAVE"sv, ""sv},
+    {"RIFX"sv, "WAVE"sv, ""sv},
+    {"RF64"sv, "WAVE"sv, ""sv},
+    {"BW64"sv, "WAVE"sv, ""sv},
+    {"FORM"sv, "AIFF"sv, ""sv},
+    {"FORM"sv, "AIFC"sv, ""sv},
+    {"FORM"sv, "8SVX"sv, ""sv},
+    {"FORM"sv, "16SV"sv, ""sv},
+    {"riff\x2E\x91\xCF\x11"sv, ""sv, ""sv},  // Sony Wave64's GUID
+    {".snd"sv, ""sv, ""sv},
+    {"dns."sv, ""sv, ""sv},
+    {"fLaC"sv, ""sv, ""sv},
+    {"OggS"sv, ""sv, ""sv},
+    {"caff"sv, ""sv, ""sv},
+    {"NIST_1A"sv, ""sv, ""sv},
+    {"Creative Voice File"sv, ""sv, ""sv},
+    {"fap "sv, ""sv, ""sv},
+    {" paf"sv, ""sv, ""sv},
+    {"2BIT"sv, ""sv, ""sv},
+    {"PVF1"sv, ""sv, ""sv},
+    {"Extended Instrument:"sv, ""sv, ""sv},
+    {"ALawSoundFile**"sv, ""sv, ""sv},
+    {"MATLAB 5.0 MAT-file"sv, ""sv, ""sv},
+    {"ID3"sv, ""sv, ""sv},
+    // The library opens a raw file that begins with these as well (01 04
+    // is the word 0x0401 of any 16-bit raw file, and it reads one as an MPC
+    // 2000 file, header and all), so they need the name to agree.
+    {"\x64\xA3\x01\x00"sv, ""sv, "sf"sv},  // IRCAM, in either byte order
+    {"\x00\x01\xA3\x64"sv, ""sv, "sf"sv},
+    {"\x64\xA3\x02\x00"sv, ""sv, "sf"sv},
+    {"\x00\x02\xA3\x64"sv, ""sv, "sf"sv},
+    {"\x64\xA3\x03\x00"sv, ""sv, "sf"sv},
+    {"\x00\x03\xA3\x64"sv, ""sv, "sf"sv},
+    {"\x64\xA3\x04\x00"sv, ""sv, "sf"sv},
+    {"\x00\x04\xA3\x64"sv, ""sv, "sf"sv},
+    {"\xF0\x7E"sv, ""sv, "sds"sv},  // MIDI sample dump
+    {"\x01\x04"sv, ""sv, "snd"sv},  // Akai MPC 2000
 };
 
-const Mark* MarkOf(std::string_view start) {
+// The extension of a file's name, in lower case; "" for none.
+std::string ExtensionOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == name.size()) return "";
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+const Mark* MarkOf(std::string_view start, const std::string& name) {
   for (const Mark& mark : kMarks) {
     if (!start.starts_with(mark.first)) continue;
     if (!mark.second.empty() && start.substr(std::min<std::size_t>(8, start.size())).substr(0, 4) != mark.second) {
       continue;
     }
+    if (!mark.extension.empty() && ExtensionOf(name) != mark.extension) continue;
     return &mark;
   }
   return nullptr;
@@ -291,7 +305,7 @@ void KeepMetadata(AudioFileHandle& handle, int channels) {
 
 }  // namespace
 
-AudioProbe ProbeAudioFile(int fd, AudioFile& file, std::string& reason) {
+AudioProbe ProbeAudioFile(int fd, const std::string& name, AudioFile& file, std::string& reason) {
   std::array<char, 32> start {};
   ssize_t n;
   while ((n = ::pread(fd, start.data(), start.size(), 0)) < 0 && errno == EINTR) {
@@ -300,14 +314,13 @@ AudioProbe ProbeAudioFile(int fd, AudioFile& file, std::string& reason) {
     reason = std::strerror(errno);
     return AudioProbe::Unreadable;
   }
-  const Mark* mark = MarkOf(std::string_view(start.data(), static_cast<std::size_t>(n)));
+  const Mark* mark = MarkOf(std::string_view(start.data(), static_cast<std::size_t>(n)), name);
   if (mark == nullptr) return AudioProbe::Raw;
 
   SF_INFO info {};
   std::unique_ptr<BufferedFile> buffered;
   SNDFILE* sound = OpenBuffered(fd, SFM_READ, info, buffered);
   if (sound == nullptr) {
-    if (mark->weak) return AudioProbe::Raw;
     reason = buffered->error != 0 ? std::strerror(buffered->error) : sf_strerror(nullptr);
     return AudioProbe::Unreadable;
   }
@@ -360,15 +373,6 @@ std::int64_t ReadAudioFrames(AudioFile& file, std::size_t frames, InterleavedSam
 // ---------------------------------------------------------------- the output's format
 
 namespace {
-
-std::string ExtensionOf(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == name.size()) return "";
-  std::string extension = name.substr(dot + 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
-}
 
 // The container an extension names, as the library lists them, with the
 // other spellings sox takes; 0 for none.
@@ -518,7 +522,7 @@ bool CloseAudioFile(AudioFile& file, std::string& reason) {
 // the probe is ever reached.
 struct AudioFileHandle {};
 void AudioFileHandleRelease::operator()(AudioFileHandle* handle) const { delete handle; }
-AudioProbe ProbeAudioFile(int, AudioFile&, std::string&) { return AudioProbe::Raw; }
+AudioProbe ProbeAudioFile(int, const std::string&, AudioFile&, std::string&) { return AudioProbe::Raw; }
 std::int64_t ReadAudioFrames(AudioFile&, std::size_t, InterleavedSamples&, std::string& reason) {
   reason = "no audio files in this build";
   return -1;

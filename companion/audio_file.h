@@ -47,10 +47,12 @@ enum class AudioProbe {
 // library reads (RIFF WAVE, FORM AIFF, fLaC, OggS, ...) is handed to the
 // library, so that a raw file is never shown to its decoders, some of which
 // talk on standard error (libmpg123 about an MPEG header it cannot find).
-// The few marks of two bytes that raw words can well begin with (MIDI
-// sample dump, MPC 2000) count only when the library opens the file; a
-// refusal of a longer mark is told. The descriptor stays the caller's.
-AudioProbe ProbeAudioFile(int fd, AudioFile& file, std::string& reason);
+// The few marks that raw words can well begin with, and that the library
+// takes a raw file for (MIDI sample dump, MPC 2000, IRCAM), count only in a
+// file whose `name` has that format's extension (.sds, .snd, .sf). A file
+// with a mark that the library refuses is Unreadable. The descriptor stays
+// the caller's.
+AudioProbe ProbeAudioFile(int fd, const std::string& name, AudioFile& file, std::string& reason);
 
 // Reads up to `frames` frames into `samples` (shorts, integers or reals as
 // shape says); the frames read, 0 at the end, -1 with `reason` on a failure.

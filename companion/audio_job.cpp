@@ -355,7 +355,7 @@ AudioJobResult RunAudioJob(const RunRequest& request, const std::string& program
 
   AudioFile input;
   std::string reason;
-  switch (ProbeAudioFile(toProbe.file.fd, input, reason)) {
+  switch (ProbeAudioFile(toProbe.file.fd, request.inputName == "-" ? "" : request.inputName, input, reason)) {
     case AudioProbe::Raw: {
       AudioJobResult raw;
       if (toProbe.spooled) {

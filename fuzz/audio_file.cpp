@@ -58,7 +58,9 @@ void Exercise(const std::uint8_t* data, std::size_t size) {
   const int fd = FileHolding(data, size);
   AudioFile input;
   std::string reason;
-  const AudioProbe probe = ProbeAudioFile(fd, input, reason);
+  // The name gives the weak marks their chance too, by the first byte.
+  const char* name = size > 0 && data[0] == 0xF0 ? "in.sds" : size > 0 && data[0] == 0x01 ? "in.snd" : "in.sf";
+  const AudioProbe probe = ProbeAudioFile(fd, name, input, reason);
   if (probe == AudioProbe::Unreadable) Require(!reason.empty());
   if (probe != AudioProbe::Audio) {
     ::close(fd);

@@ -380,6 +380,15 @@ TEST(AudioJob, RawFilesStayRawAndQuiet) {
   std::vector<std::uint8_t> looksLikeMpeg = {0xFF, 0xFB, 0x90, 0x64};
   for (int k = 0; k < 20000; ++k) looksLikeMpeg.insert(looksLikeMpeg.end(), {0x00, 0x80});
   WriteWholeFile(scratch.File("in.raw"), looksLikeMpeg);
+  // libsndfile takes any file that begins with 01 04 for an MPC 2000 file,
+  // and one with F0 7E .. 01 for a MIDI sample dump: raw words may.
+  for (const auto& [name, start] : {std::pair{"mpc.raw", std::vector<std::uint8_t>{0x01, 0x04}},
+                                    std::pair{"sds.raw", std::vector<std::uint8_t>{0xF0, 0x7E, 0x00, 0x01}}}) {
+    std::vector<std::uint8_t> bytes = start;
+    const std::vector<std::uint8_t> rest = PseudoRandomBytes(20000, 5);  // one that libsndfile reads as SDS
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    WriteWholeFile(scratch.File(name), bytes);
+  }
   WriteSound(scratch.File("in.wav"), Tones(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 3000));
   struct Case {
     std::string line;
@@ -389,6 +398,8 @@ TEST(AudioJob, RawFilesStayRawAndQuiet) {
   const Case cases[] = {
       {"RUN -q --shift 3 in.raw out.raw", "in.raw", "in.raw\r16\r0\rout.raw\rn3\r."},
       {"cat in.raw | RUN -q --shift 3 - - > out.raw", "in.raw", "in.raw\r16\r0\rout.raw\rn3\r."},
+      {"RUN -q --shift 3 mpc.raw out.raw", "mpc.raw", "mpc.raw\r16\r0\rout.raw\rn3\r."},
+      {"RUN -q --shift 3 sds.raw out.raw", "sds.raw", "sds.raw\r16\r0\rout.raw\rn3\r."},
       {"RUN -q --hz 30 --rate 8000 in.raw out.raw", "in.raw", "in.raw\r16\r0\rout.raw\rn15\r."},
       {"RUN -q --raw --skip 44 -k --shift 2 in.wav out.raw", "in.wav", "in.wav\r16\r44\rout.raw\ry2\r."},
   };
