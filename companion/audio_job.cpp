@@ -4,10 +4,15 @@
 #include "companion/audio_job.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -284,27 +289,103 @@ SplitResult SplitInput(AudioFile& input, const std::string& shownInput, int word
 
 // ---------------------------------------------------------------- the runs
 
-std::vector<std::string> RunChannels(const RunRequest& request, int wordBits, const std::string& program,
-                                     const std::string& shownInput, std::vector<ChannelFiles>& channels,
-                                     const std::string& spoolDirectory, int progressFd) {
+// How many channels run side by side: one per processor this process may
+// run on (taskset and cgroups' cpusets narrow it), each binslide single-
+// threaded as ever.
+int ChannelsSideBySide(int channels) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int processors = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return std::max(1, std::min(processors, channels));
+}
+
+struct ChannelRun {
+  const RunRequest& request;  // with the word length, no header
+  const std::string& program;
+  const std::string& shownInput;
+  const std::string& spoolDirectory;
+  int count;  // channels in all
+};
+
+int RunChannel(const ChannelRun& run, ChannelFiles& channel, int c, int progressFd, ProgressShare share,
+               std::vector<std::string>& messages) {
+  const std::string which = run.count > 1 ? " (channel " + std::to_string(c + 1) + ")" : "";
+  RunFiles files;
+  files.input.shownName = run.shownInput + which;
+  files.input.fd = channel.words.fd;
+  files.output.shownName = ShownFileName(run.spoolDirectory) + which;
+  files.output.fd = channel.words.fd;
+  files.spoolDirectory = run.spoolDirectory;
+  return DriveProgram(run.program, run.request, files, progressFd, messages, share);
+}
+
+// A channel run in a process of its own beside this one: it ends when this
+// process ends, however that comes (SIGTERM, which it passes on to its
+// binslide like any ending signal), says what went wrong itself, and exits
+// 0 after a complete run. Its process id, or -1 when none could be made.
+pid_t StartChannelProcess(const ChannelRun& run, ChannelFiles& channel, int c) {
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(1);
+  std::vector<std::string> messages;
+  const int status = RunChannel(run, channel, c, -1, {}, messages);
+  for (const std::string& line : messages) Tell(line);
+  std::fflush(stderr);
+  ::_exit(status == 0 ? 0 : 1);
+}
+
+// Every channel through binslide, in waves of as many side by side as there
+// are processors: this process runs the first of each wave itself, with the
+// progress display for the whole job (the channels of a wave take the same
+// time), and the others in processes of their own. False once a channel has
+// failed, with what this process has to say in `messages` (a channel of
+// its own process has said it already).
+bool RunChannels(const RunRequest& request, int wordBits, const std::string& program, const std::string& shownInput,
+                 std::vector<ChannelFiles>& channels, const std::string& spoolDirectory, int progressFd,
+                 std::vector<std::string>& messages) {
   RunRequest channelRequest = request;
   channelRequest.wordBits = wordBits;
   channelRequest.skip = 0;
   channelRequest.keepHeader = false;
-  std::vector<std::string> messages;
   const int count = static_cast<int>(channels.size());
-  for (int c = 0; c < count; ++c) {
-    ChannelFiles& channel = channels[static_cast<std::size_t>(c)];
-    const std::string which = count > 1 ? " (channel " + std::to_string(c + 1) + ")" : "";
-    RunFiles files;
-    files.input.shownName = shownInput + which;
-    files.input.fd = channel.words.fd;
-    files.output.shownName = ShownFileName(spoolDirectory) + which;
-    files.output.fd = channel.words.fd;
-    files.spoolDirectory = spoolDirectory;
-    if (DriveProgram(program, channelRequest, files, progressFd, messages, {c, count}) != 0) return messages;
+  const ChannelRun run{channelRequest, program, shownInput, spoolDirectory, count};
+  const int wave = ChannelsSideBySide(count);
+  const int waves = (count + wave - 1) / wave;
+  for (int first = 0; first < count; first += wave) {
+    const int last = std::min(count, first + wave);
+    std::vector<std::pair<int, pid_t>> beside;
+    std::vector<int> here = {first};
+    for (int c = first + 1; c < last; ++c) {
+      const pid_t pid = StartChannelProcess(run, channels[static_cast<std::size_t>(c)], c);
+      if (pid > 0) {
+        beside.emplace_back(c, pid);
+      } else {
+        here.push_back(c);  // no process to spare: after the first, here
+      }
+    }
+    bool complete = true;
+    const int runsHere = static_cast<int>(here.size());
+    for (int k = 0; k < runsHere && complete; ++k) {
+      const int c = here[static_cast<std::size_t>(k)];
+      const ProgressShare share = {first / wave * runsHere + k, waves * runsHere};
+      complete = RunChannel(run, channels[static_cast<std::size_t>(c)], c, progressFd, share, messages) == 0;
+    }
+    for (const auto& [c, pid] : beside) {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;
+      complete = false;
+      if (WIFSIGNALED(status)) {
+        messages.push_back(shownInput + " (channel " + std::to_string(c + 1) + "): its run ended by signal " +
+                           std::to_string(WTERMSIG(status)));
+      }
+    }
+    if (!complete) return false;
   }
-  return {};
+  return true;
 }
 
 // ---------------------------------------------------------------- the join
@@ -412,9 +493,8 @@ AudioJobResult RunAudioJob(const RunRequest& request, const std::string& program
     if (split.clipped > 0) line += ", " + std::to_string(split.clipped) + " samples clipped";
     Tell(line);
   }
-  if (std::vector<std::string> messages =
-          RunChannels(shifted, wordBits, program, shownInput, channels, spoolDirectory, progressFd);
-      !messages.empty()) {
+  if (std::vector<std::string> messages;
+      !RunChannels(shifted, wordBits, program, shownInput, channels, spoolDirectory, progressFd, messages)) {
     AudioJobResult failed;
     failed.end = AudioJobEnd::Failed;
     failed.messages = std::move(messages);
