@@ -41,7 +41,7 @@ std::vector<std::uint8_t> SilentStereoWav(std::uint32_t frames) {
 }
 
 // binslide's side of a scripted run that completes, its figures 0, 50 and 100
-// apart; the words it is given stay as they are.
+// 0.4 s apart; the words it is given stay as they are.
 constexpr char kStandIn[] =
     "#!/bin/sh\n"
     "cat > /dev/null\n"
