@@ -51,6 +51,12 @@ constexpr char kStandIn[] =
     "sleep 0.4\n"
     "printf '\\r 100%% completed\\r\\n\\r\\n\\r\\n Press any key to exit...\\r\\n'\n";
 
+int Processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
 int FirstProcessor() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -67,11 +73,13 @@ TEST(AudioJob, OnePercentageOverAllChannels) {
   struct Case {
     std::string what;
     bool oneProcessor;
-    std::vector<int> figures;  // what the screen shows, in this order
+    std::vector<int> figures;  // what the screen shows, in this order, before the 100 at the end
   };
   const Case cases[] = {
-      {"one after the other: each channel half of the job", true, {0, 25, 50, 75, 100}},
-      {"side by side: the channels of one wave together", false, {0, 50, 100}},
+      {"one after the other: each channel half of the job", true, {0, 25, 50, 75}},
+      // (On a machine of one processor, one after the other as well.)
+      {"side by side: the channels of one wave together", false,
+       Processors() > 1 ? std::vector<int>{0, 50} : std::vector<int>{0, 25, 50, 75}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -97,6 +105,9 @@ TEST(AudioJob, OnePercentageOverAllChannels) {
       if (row.ends_with("% completed") && (seen.empty() || std::stoi(row) != seen.back())) seen.push_back(std::stoi(row));
     }
     EXPECT_TRUE(WIFEXITED(pty.waitStatus) && WEXITSTATUS(pty.waitStatus) == 0) << pty.waitStatus;
+    // The last figure, 100, is cleared as soon as it is shown: it may come
+    // and go between two looks.
+    if (!seen.empty() && seen.back() == 100) seen.pop_back();
     EXPECT_EQ(seen, c.figures);
     Pump(pty);
     EXPECT_EQ(RowText(pty, 1), "");  // cleared at the end
