@@ -311,6 +311,10 @@ TEST(AudioJob, RefusalsLeaveAnExistingOutputAlone) {
       {"a WAV cut short: what is there, told", {"--shift", "1", "cut.wav", "cut-out.wav"}, 0,
        "binslide-run: cut.wav: the header gives more samples than the file holds; the [0-9]+ frames there are "
        "shifted\n"},
+      {"more channels than binslide-run takes", {"--shift", "1", "ch300.wav", "out.wav"}, 1,
+       "binslide-run: ch300.wav: cannot read: 300 channels, where binslide-run takes 1 to 256\n"},
+      {"thousands of channels", {"--shift", "1", "ch3000.wav", "out.wav"}, 1,
+       "binslide-run: ch3000.wav: cannot read: .+\n"},
       {"no frames", {"--shift", "1", "empty.wav", "out.wav"}, 1,
        "binslide-run: empty.wav: cannot read: no sample frames\n"},
       {"--skip with an audio file", {"--skip", "44", "--shift", "1", "in.wav", "out.wav"}, 2,
@@ -347,6 +351,27 @@ TEST(AudioJob, RefusalsLeaveAnExistingOutputAlone) {
     sf_close(file);
   }
   WriteSound(scratch.File("empty.wav"), Sound{});
+  // 16-bit WAV headers of many channels, with ten frames behind them.
+  for (const std::uint32_t channels : {300u, 3000u}) {
+    std::vector<std::uint8_t> wav;
+    const auto put = [&](std::uint32_t value, int bytes) {
+      for (int k = 0; k < bytes; ++k) wav.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+    };
+    const auto text = [&](const char* four) { wav.insert(wav.end(), four, four + 4); };
+    const std::uint32_t dataBytes = 10 * 2 * channels;
+    text("RIFF");
+    put(36 + dataBytes, 4);
+    text("WAVE");
+    text("fmt ");
+    for (const auto& [value, bytes] : {std::pair{16u, 4}, {1u, 2}, {channels, 2}, {8000u, 4}, {16000u * channels, 4},
+                                       {2u * channels, 2}, {16u, 2}}) {
+      put(value, bytes);
+    }
+    text("data");
+    put(dataBytes, 4);
+    wav.resize(wav.size() + dataBytes);
+    WriteWholeFile(scratch.File("ch" + std::to_string(channels) + ".wav"), wav);
+  }
   // RIFF and WAVE with a format chunk cut short and no data chunk.
   const std::string broken = std::string("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00", 22);
   WriteWholeFile(scratch.File("broken.wav"), std::vector<std::uint8_t>(broken.begin(), broken.end()));
