@@ -483,11 +483,13 @@ AudioJobResult RunAudioJob(const RunRequest& request, const std::string& program
   const SplitResult split = SplitInput(input, shownInput, wordBits, channels, spoolDirectory);
   if (!split.complaint.empty()) return Failure(split.complaint);
   const std::int64_t frames = split.frames;
-  if (!request.quiet && shape.shortOfItsHeader) {
+  // What happened to the samples is said also with --quiet, which only
+  // keeps the progress and the bins of --hz off standard error.
+  if (shape.shortOfItsHeader) {
     Tell(shownInput + ": the header gives more samples than the file holds; the " + std::to_string(frames) +
          " frames there are shifted");
   }
-  if (!request.quiet && (wordBits < shape.fileBits || !shape.exact)) {
+  if (wordBits < shape.fileBits || !shape.exact) {
     std::string line = shownInput + ": " + WordsOfShape(shape) + " (" + shape.description + ") rounded to " +
                        std::to_string(wordBits) + "-bit words";
     if (split.clipped > 0) line += ", " + std::to_string(split.clipped) + " samples clipped";
@@ -529,7 +531,7 @@ AudioJobResult RunAudioJob(const RunRequest& request, const std::string& program
     return Failure(complaint);
   }
   if (!CloseAudioFile(output, reason)) return Failure(place.shownName + ": cannot write: " + reason);
-  if (!request.quiet && (wordBits > outputShape.fileBits && !outputShape.floating)) {
+  if (wordBits > outputShape.fileBits && !outputShape.floating) {
     std::string line = place.shownName + ": " + std::to_string(wordBits) + "-bit words rounded to " +
                        WordsOfShape(outputShape);
     if (clipped > 0) line += ", " + std::to_string(clipped) + " samples clipped";

@@ -250,7 +250,7 @@ std::string RunUsageText() {
          "      --rate R       frames per second of a raw INPUT, for --hz\n"
          "      --raw          read INPUT as raw words even when it is an audio file\n"
          "      --no-truncate  keep the bytes of an existing OUTPUT beyond the written part\n"
-         "  -q, --quiet        no progress display on a terminal, no notes\n"
+         "  -q, --quiet        no progress display on a terminal, nor the bins of --hz\n"
          "  -h, --help         show this help and exit\n"
          "  -V, --version      show the version and exit\n"
          "\n"

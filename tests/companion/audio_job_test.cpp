@@ -272,9 +272,11 @@ TEST(AudioJob, ReductionsRoundToTheWordsAndWriteTheInputsCoding) {
   ScratchDirectory scratch;
   const Sound input = Tones(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 5000);
   WriteSound(scratch.File("in.wav"), input);
-  const CommandResult result = RunIn(scratch, {"--bits", "16", "--shift", "9", "in.wav", "out.wav"});
+  // Said also with --quiet: it is about the samples, not the progress.
+  const CommandResult result = RunIn(scratch, {"-q", "--bits", "16", "--shift", "9", "in.wav", "out.wav"});
   ASSERT_EQ(result.exitStatus, 0);
-  EXPECT_TRUE(std::regex_search(result.errors, std::regex("in.wav: 24-bit samples .* rounded to 16-bit words")))
+  EXPECT_TRUE(std::regex_match(result.errors,
+                               std::regex("binslide-run: in.wav: 24-bit samples .* rounded to 16-bit words\n")))
       << result.errors;
   const Sound output = ReadSound(scratch.File("out.wav"));
   EXPECT_EQ(output.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
