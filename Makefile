@@ -37,7 +37,7 @@ ARCH_TREES = $(foreach file,$(wildcard cmake/toolchains/*-linux-*.cmake),build-$
 CONFIGURE_RELEASE = cmake -S . -G Ninja -DCMAKE_BUILD_TYPE=Release
 
 .PHONY: all deps deps-build deps-check deps-bench deps-package build run check check-plain check-sanitize \
-	check-fuzz check-cluster fuzz-build fuzz bench-tree bench bench-file soak install package compare clean
+	check-fuzz check-cluster fuzz-build fuzz bench-tree bench bench-file bench-audio soak install package compare clean
 
 all: build
 
@@ -141,6 +141,12 @@ bench-file: bench-tree
 	cmake --build $(BUILD) -j $(JOBS) --target binslide fftw_file_loop compare_words
 	BINSLIDE_ENGINE=$(ENGINE) bench/whole-file-bench $(BUILD)
 
+# A 10-minute stereo WAV through binslide-run against binslide on its two
+# channels as raw words (bench/audio-file-bench).
+bench-audio: bench-tree
+	cmake --build $(BUILD) -j $(JOBS) --target binslide binslide-run stereo_wav
+	bench/audio-file-bench $(BUILD)
+
 # The engines' differential test at length: 10^5 random blocks per word
 # length on every vector path the processor has (a few minutes per path; not
 # part of check).
@@ -232,7 +238,7 @@ ifeq ($(ARCH),i386)
 	tools/compare-outputs $(BUILD)/binslide $(ARCH_BUILD)/binslide-pentium2
 endif
 
-deps-bench deps-package check-plain check-sanitize check-fuzz check-cluster fuzz-build fuzz bench-tree bench bench-file \
+deps-bench deps-package check-plain check-sanitize check-fuzz check-cluster fuzz-build fuzz bench-tree bench bench-file bench-audio \
 soak install package:
 	@echo "make $@ is for the machine's own processor path ($(MACHINE_ARCH)), not ARCH=$(ARCH)" >&2; exit 2
 

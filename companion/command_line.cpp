@@ -5,6 +5,8 @@
 
 #include <getopt.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -28,6 +30,9 @@ enum OptionCode : int {
   kSkip = 256,
   kShift,
   kNoTruncate,
+  kRaw,
+  kHertz,
+  kRate,
 };
 
 const option kLongOptions[] = {
@@ -36,6 +41,9 @@ const option kLongOptions[] = {
     {"keep-header", no_argument, nullptr, kKeepHeader},
     {"shift", required_argument, nullptr, kShift},
     {"no-truncate", no_argument, nullptr, kNoTruncate},
+    {"raw", no_argument, nullptr, kRaw},
+    {"hz", required_argument, nullptr, kHertz},
+    {"rate", required_argument, nullptr, kRate},
     {"quiet", no_argument, nullptr, kQuiet},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -52,6 +60,7 @@ constexpr char kShortOptions[] = "-:b:kqhV";
 constexpr int kLowestShift = -2047;
 constexpr int kHighestShift = 2047;
 constexpr int kHighestSkip = 1023;
+constexpr long kHighestRate = 1000000;
 
 std::string LongNameOf(int code) {
   for (const option& entry : kLongOptions) {
@@ -79,6 +88,20 @@ std::optional<long> WholeNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
+// A decimal number with an optional sign, fraction and exponent, and
+// nothing else (no "inf", no hexadecimal), within a million either way.
+std::optional<double> DecimalNumber(std::string_view text) {
+  if (text.empty() || text.size() > 64) return std::nullopt;
+  for (const char c : text) {
+    if ((c < '0' || c > '9') && c != '.' && c != '+' && c != '-' && c != 'e' && c != 'E') return std::nullopt;
+  }
+  const std::string copy(text);
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || !(std::fabs(value) <= 1e6)) return std::nullopt;
+  return value;
+}
+
 // Stores an option's value in the request, or says why it cannot.
 std::string TakeValue(int code, std::string_view value, RunRequest& request) {
   const std::optional<long> number = WholeNumber(value);
@@ -88,18 +111,34 @@ std::string TakeValue(int code, std::string_view value, RunRequest& request) {
         return "--bits takes " + WordLengthList(" or ") + ", not " + QuotedText(value);
       }
       request.wordBits = static_cast<int>(*number);
+      request.bitsGiven = true;
       return "";
     case kSkip:
       if (!number || *number < 0 || *number > kHighestSkip) {
         return "--skip takes a whole number of bytes from 0 to 1023, not " + QuotedText(value);
       }
       request.skip = static_cast<int>(*number);
+      request.skipGiven = true;
       return "";
     case kShift:
       if (!number || *number < kLowestShift || *number > kHighestShift) {
         return "--shift takes a whole number of bins from -2047 to 2047, not " + QuotedText(value);
       }
       request.shift = static_cast<int>(*number);
+      return "";
+    case kHertz: {
+      const std::optional<double> hertz = DecimalNumber(value);
+      if (!hertz) return "--hz takes a shift in hertz such as 200 or -37.5, not " + QuotedText(value);
+      request.hertzGiven = true;
+      request.hertz = *hertz;
+      request.hertzText = std::string(value);
+      return "";
+    }
+    case kRate:
+      if (!number || *number < 1 || *number > kHighestRate) {
+        return "--rate takes a whole number of frames per second from 1 to 1000000, not " + QuotedText(value);
+      }
+      request.rate = *number;
       return "";
     default:
       return "";
@@ -167,6 +206,7 @@ ParsedCommandLine ParseRunCommandLine(const std::vector<std::string>& arguments)
       case kKeepHeader: request.keepHeader = true; break;
       case kNoTruncate: request.truncateOutput = false; break;
       case kQuiet: request.quiet = true; break;
+      case kRaw: request.raw = true; break;
       case ':': return Refusal("option " + LongNameOf(optopt) + " needs a value");
       case '?': return Refusal(UnknownOptionComplaint(passed, optopt));
       default:
@@ -183,7 +223,9 @@ ParsedCommandLine ParseRunCommandLine(const std::vector<std::string>& arguments)
   if (names.size() > 2) return Refusal("one INPUT and one OUTPUT file name, not also " + QuotedText(names[2]));
   if (names.empty()) return Refusal("the INPUT and OUTPUT file names are missing");
   if (names.size() < 2) return Refusal("the OUTPUT file name is missing");
-  if (!shiftGiven) return Refusal("--shift is required");
+  if (shiftGiven && request.hertzGiven) return Refusal("--shift and --hz both give the shift: give one of them");
+  if (!shiftGiven && !request.hertzGiven) return Refusal("--shift (or --hz) is required");
+  if (request.rate != 0 && !request.hertzGiven) return Refusal("--rate goes with --hz");
   request.inputName = names[0];
   request.outputName = names[1];
   return parsed;
@@ -193,24 +235,37 @@ ParsedCommandLine ParseRunCommandLine(const std::vector<std::string>& arguments)
 
 std::string RunUsageText() {
   return "Usage: binslide-run [OPTION]... --shift S INPUT OUTPUT\n"
-         "Move the spectrum of the raw sample file INPUT by S bins into OUTPUT,\n"
-         "running binslide with scripted answers.\n"
+         "  or:  binslide-run [OPTION]... --hz F INPUT OUTPUT\n"
+         "Move the spectrum of INPUT by S bins (or by F hertz, to the nearest bin)\n"
+         "into OUTPUT, running binslide with scripted answers. INPUT is an audio file\n"
+         "(WAV, AIFF, FLAC, CAF, RF64, W64, 8SVX, ... through libsndfile) or raw\n"
+         "sample words.\n"
          "\n"
          "  -b, --bits N       word length in bits: " +
          WordLengthList(" or ") +
-         " (default 16)\n"
-         "      --skip N       header bytes to skip, 0 to 1023 (default 0)\n"
-         "  -k, --keep-header  copy the skipped header to the start of OUTPUT\n"
+         " (default 16); for an\n"
+         "                     audio file 8 or 16, by default its own (24-bit and\n"
+         "                     floating-point samples need it, and are rounded)\n"
+         "      --skip N       header bytes to skip, 0 to 1023 (default 0; raw only)\n"
+         "  -k, --keep-header  copy the skipped header to the start of OUTPUT (raw only)\n"
          "      --shift S      bins to move by, -2047 to 2047; negative moves down\n"
+         "      --hz F         hertz to move by, rounded to whole bins of rate/4096 Hz\n"
+         "      --rate R       frames per second of a raw INPUT, for --hz\n"
+         "      --raw          read INPUT as raw words even when it is an audio file\n"
          "      --no-truncate  keep the bytes of an existing OUTPUT beyond the written part\n"
-         "  -q, --quiet        no progress display on a terminal\n"
+         "  -q, --quiet        no progress display on a terminal, nor the bins of --hz\n"
          "  -h, --help         show this help and exit\n"
          "  -V, --version      show the version and exit\n"
          "\n"
+         "An audio file's channels are shifted each on its own, and OUTPUT keeps\n"
+         "INPUT's format, rate, channels and length; another extension on OUTPUT\n"
+         "(in.wav out.flac) writes that format. The output is written once every\n"
+         "channel is done.\n"
+         "\n"
          "INPUT or OUTPUT - is standard input or output, spooled through an unnamed\n"
-         "temporary file in $TMPDIR (or /tmp); so is a pipe. An existing OUTPUT is\n"
-         "emptied once binslide runs, unless it is INPUT itself, which is then\n"
-         "processed in place.\n"
+         "temporary file in $TMPDIR (or /tmp); so is a pipe. An existing raw OUTPUT\n"
+         "is emptied once binslide runs, unless it is INPUT itself, which is then\n"
+         "processed in place; an audio OUTPUT is written once every channel is done.\n"
          "Exit status: 0 after a complete run, 1 when the run fails, 2 for a bad\n"
          "command line. BINSLIDE_PROGRAM, when set, names the binslide to run.\n";
 }

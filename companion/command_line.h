@@ -16,6 +16,14 @@ struct RunRequest {
   std::string outputName;   // for standard input and standard output
   bool truncateOutput = true;  // empty an existing output that is not the input
   bool quiet = false;          // no progress display
+  // Audio files (audio_job.h), and the shift in hertz.
+  bool raw = false;         // --raw: INPUT is raw words, whatever it holds
+  bool bitsGiven = false;   // --bits given (wordBits otherwise follows an audio file)
+  bool skipGiven = false;   // --skip given, also as 0
+  bool hertzGiven = false;  // --hz given instead of --shift
+  double hertz = 0;
+  std::string hertzText;    // --hz as given, for the line that tells its bins
+  long rate = 0;            // --rate: frames per second of a raw INPUT, 0 when not given
 };
 
 enum class RunAction { Run, ShowHelp, ShowVersion, Refuse };

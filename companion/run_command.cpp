@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "companion/audio_job.h"
 #include "companion/command_line.h"
+#include "companion/hertz_shift.h"
 #include "companion/run_driver.h"
 #include "companion/run_files.h"
 #include "companion/shown_text.h"
@@ -59,15 +61,54 @@ int RunCompanionCommand(const std::vector<std::string>& arguments) {
     return status;
   };
 
-  const RunRequest& request = parsed.request;
+  RunRequest request = parsed.request;
+  const std::string program = ProgramToRun(std::getenv("BINSLIDE_PROGRAM"));
+  const int progressFd = !request.quiet && ::isatty(STDERR_FILENO) == 1 ? STDERR_FILENO : -1;
   RunFiles files;
+
+  // An audio file is a job of its own (audio_job.h); a raw file goes on as
+  // it always has, its standard input read from the copy the look took.
+  std::string inputShownAs;
+  if (!request.raw) {
+    const AudioJobResult audio = RunAudioJob(request, program, progressFd);
+    switch (audio.end) {
+      case AudioJobEnd::Complete:
+      case AudioJobEnd::Failed:
+        if (audio.brokenPipe && pipeAtStart.sa_handler != SIG_IGN) {
+          std::signal(SIGPIPE, SIG_DFL);
+          std::raise(SIGPIPE);
+        }
+        return finish(files, audio.end == AudioJobEnd::Complete ? kRunComplete : Complain(audio.messages, kRunFailed));
+      case AudioJobEnd::BadCommandLine:
+        return finish(files, Complain({audio.messages.front() + " (see binslide-run --help)"}, kBadCommandLine));
+      case AudioJobEnd::NotAudio:
+        if (!audio.rawInputName.empty()) {
+          request.inputName = audio.rawInputName;
+          inputShownAs = "standard input";
+        }
+        break;
+    }
+  }
+  if (request.hertzGiven) {
+    if (request.rate == 0) {
+      return finish(files, Complain({"--hz with a raw INPUT needs its --rate (see binslide-run --help)"},
+                                    kBadCommandLine));
+    }
+    const HertzShift hertz = BinsForHertz(request.hertz, request.rate);
+    if (!hertz.complaint.empty()) {
+      return finish(files, Complain({hertz.complaint + " (see binslide-run --help)"}, kBadCommandLine));
+    }
+    request.shift = hertz.bins;
+    if (!request.quiet) Complain({HertzShiftLine(request.hertzText, hertz, request.rate)}, 0);
+  }
+
   if (const std::string complaint = PrepareRunFiles(request, files); !complaint.empty()) {
     RemoveCreatedOutput(files);
     return finish(files, Complain({complaint}, kRunFailed));
   }
-  const int progressFd = !request.quiet && ::isatty(STDERR_FILENO) == 1 ? STDERR_FILENO : -1;
+  if (!inputShownAs.empty()) files.input.shownName = inputShownAs;
   std::vector<std::string> messages;
-  if (DriveProgram(ProgramToRun(std::getenv("BINSLIDE_PROGRAM")), request, files, progressFd, messages) != 0) {
+  if (DriveProgram(program, request, files, progressFd, messages) != 0) {
     return finish(files, Complain(messages, kRunFailed));
   }
   const Delivery delivery = DeliverSpooledOutput(files);

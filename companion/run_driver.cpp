@@ -313,7 +313,7 @@ void StopChild(pid_t pid) {
 // ---------------------------------------------------------------- the run
 
 int DriveProgram(const std::string& program, const RunRequest& request, RunFiles& files, int progressFd,
-                 std::vector<std::string>& messages) {
+                 std::vector<std::string>& messages, ProgressShare share) {
   RunNames names = {ShownFileName(program), files.input.shownName, files.output.shownName};
   if (files.input.spoolFd >= 0) names.inputSpool = ShownFileName(files.spoolDirectory);
   if (files.output.spoolFd >= 0) names.outputSpool = ShownFileName(files.spoolDirectory);
@@ -394,7 +394,7 @@ int DriveProgram(const std::string& program, const RunRequest& request, RunFiles
       CloseDescriptor(answers.writeEnd);
     }
     if (newFigure && progressFd >= 0 && InForeground(progressFd)) {
-      ShowProgress(progressFd, reader.percent);
+      ShowProgress(progressFd, (share.index * 100 + reader.percent) / share.count);
       progressShown = true;
     }
   }

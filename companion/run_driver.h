@@ -31,8 +31,16 @@
 // the same signal and does not return. For the endings that cannot be caught
 // (SIGKILL, the OOM killer, a crash), binslide is started with the parent's
 // death as its own SIGKILL.
+//
+// A run that is one of several in one job (the channels of an audio file)
+// shows its progress as its share of the whole: run `share.index` of
+// `share.count`.
+struct ProgressShare {
+  int index = 0;
+  int count = 1;
+};
 int DriveProgram(const std::string& program, const RunRequest& request, RunFiles& files, int progressFd,
-                 std::vector<std::string>& messages);
+                 std::vector<std::string>& messages, ProgressShare share = {});
 
 // The binslide to run: BINSLIDE_PROGRAM when set, else the one in the
 // directory of this command's own executable, else "binslide" for a PATH

@@ -125,6 +125,8 @@ Kind KindOf(int fd, const struct stat& status) {
 
 // ---------------------------------------------------------------- spools
 
+}  // namespace
+
 // An unnamed file in the spool directory: O_TMPFILE where the file system
 // has it, else a named one unlinked at once. Either way nothing is left
 // behind, however the run ends.
@@ -146,6 +148,8 @@ int CreateSpool(const std::string& directory, std::string& complaint) {
   if (fd < 0) complaint = Complaint(shownDirectory, "cannot create a spool file", errno);
   return fd;
 }
+
+namespace {
 
 struct CopyFailure {
   bool reading = false;  // else writing

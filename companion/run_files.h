@@ -78,6 +78,11 @@ std::string EmptyOutputForTheRun(RunFiles& files);
 // output that binslide-run created itself, if the name still stands for it.
 void RemoveCreatedOutput(RunFiles& files);
 
+// An unnamed temporary file in `directory`, open for reading and writing, a
+// descriptor of binslide-run's own; -1 with the complaint when it cannot be
+// made.
+int CreateSpool(const std::string& directory, std::string& complaint);
+
 struct Delivery {
   std::string complaint;  // "" when the output is whole where it belongs
   bool brokenPipe = false;  // the output's reader has gone (EPIPE)

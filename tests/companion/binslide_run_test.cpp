@@ -156,7 +156,7 @@ TEST(BinslideRun, EachKindOfInvocationGivesItsStatusMessageAndOutput) {
        "binslide-run: --skip takes a whole number of bytes from 0 to 1023, not '-1'" + kUsage},
       {"word length not in the list", {"-b", "12", "--shift", "1", "in.raw", "out.raw"}, 2,
        "binslide-run: --bits takes 2, 4, 8 or 16, not '12'" + kUsage},
-      {"no shift", {"in.raw", "out.raw"}, 2, "binslide-run: --shift is required" + kUsage},
+      {"no shift", {"in.raw", "out.raw"}, 2, "binslide-run: --shift \\(or --hz\\) is required" + kUsage},
       {"no output", {"--shift", "1", "in.raw"}, 2, "binslide-run: the OUTPUT file name is missing" + kUsage},
       {"a third name", {"--shift", "1", "in.raw", "out.raw", "x"}, 2,
        "binslide-run: one INPUT and one OUTPUT file name, not also 'x'" + kUsage},
