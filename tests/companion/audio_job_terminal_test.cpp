@@ -41,11 +41,12 @@ std::vector<std::uint8_t> SilentStereoWav(std::uint32_t frames) {
 }
 
 // binslide's side of a scripted run that completes, its figures 0, 50 and 100
-// 0.4 s apart; the words it is given stay as they are.
+// 0.4 s apart; it reads its answers once it shows the processing, as binslide
+// has asked every question by then. The words it is given stay as they are.
 constexpr char kStandIn[] =
     "#!/bin/sh\n"
-    "cat > /dev/null\n"
     "printf '\\r\\n\\r\\n Processing transform...\\r\\n\\r\\n   0%% completed'\n"
+    "cat > /dev/null\n"
     "sleep 0.4\n"
     "printf '\\r  50%% completed'\n"
     "sleep 0.4\n"
