@@ -17,8 +17,11 @@ set(BINSLIDE_TEST_DISCOVERY_TIMEOUT 120)
 
 # What makes a tree slow, each condition a name below:
 #   software     the extended engine in the software type (every processor
-#                without the x87 unit): the engines' differential test, whose reference
-#                chains dominate it, 30 times slower than on the x87;
+#                without the x87 unit): the engines' differential test,
+#                whose reference chains dominate it, 30 times slower than on
+#                the x87;
+#   stored       i386, whose x87 engine stores every value through memory to
+#                round it (-ffloat-store): that test 10 times slower;
 #   unoptimised  a Debug or sanitizer tree: that test 20 to 40 times slower;
 #   emulated     the programs under qemu-user, on top of the software type:
 #                a reference chain takes about 0.13 s, 400 times the x87's.
@@ -30,11 +33,13 @@ set(BINSLIDE_TEST_DISCOVERY_TIMEOUT 120)
 # slowest condition comes last.
 set(BINSLIDE_TEST_SIZES
   # 2000 random blocks and 12 shaped ones at 7 shifts each: 0.7 s per path
-  # and word length optimised on x86-64, 21 s with the software type, 16 to
-  # 28 s under the sanitizers. 250 random blocks take 3 to 5 s there, and
+  # and word length optimised on x86-64, 7 s on i386, 21 s with the software
+  # type, 16 to 28 s under the sanitizers. 250 random blocks (500 on i386)
+  # take 2 to 5 s there, and
   # keep every decision the random blocks reach (the decision tests drive
   # the rare ones by construction).
   software "EveryWordLength/EngineDifferential\\." "BINSLIDE_SOAK_BLOCKS=250"
+  stored "EveryWordLength/EngineDifferential\\." "BINSLIDE_SOAK_BLOCKS=500"
   unoptimised "EveryWordLength/EngineDifferential\\." "BINSLIDE_SOAK_BLOCKS=250"
   # Under qemu: 8 random blocks, and the 12 shaped blocks at 2 of the 7 edge
   # shifts each, taking turns over all 7: about 4 s.
@@ -48,6 +53,9 @@ set(BINSLIDE_TEST_SIZES
 set(binslide_tree_conditions)
 if(NOT BINSLIDE_ARCH STREQUAL "x86-64" AND NOT BINSLIDE_ARCH STREQUAL "i386")
   list(APPEND binslide_tree_conditions software)
+endif()
+if(BINSLIDE_ARCH STREQUAL "i386")
+  list(APPEND binslide_tree_conditions stored)
 endif()
 if(BINSLIDE_SANITIZE OR CMAKE_BUILD_TYPE STREQUAL "Debug" OR NOT CMAKE_BUILD_TYPE)
   list(APPEND binslide_tree_conditions unoptimised)
