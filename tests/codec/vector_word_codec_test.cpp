@@ -19,12 +19,21 @@
 namespace {
 
 constexpr Int16 kWordLengths[] = {2, 4, 8, 16};
-constexpr const char* kNoVectorUnit = "this build or processor has no AVX2 and FMA: nothing to compare";
+constexpr const char* kNoVectorUnit = "this processor has no AVX2 and FMA: nothing to compare";
+
+// The codec's unit: AVX2 on x86-64, NEON (always there) on arm64.
+bool ProcessorRunsVectorCodec() {
+#if defined(BINSLIDE_ARCH_ARM64)
+  return ProcessorRunsLanes(VectorLanes::Neon);
+#else
+  return ProcessorRunsLanes(VectorLanes::Avx2);
+#endif
+}
 
 std::size_t BytesOfBlock(Int16 wordBits) { return static_cast<std::size_t>(kTransformPoints) * wordBits / 8; }
 
 TEST(VectorWordCodec, DecodesEveryBytePatternAsTheExtendedDecoder) {
-  if (!ProcessorRunsLanes(VectorLanes::Avx2)) GTEST_SKIP() << kNoVectorUnit;
+  if (!ProcessorRunsVectorCodec()) GTEST_SKIP() << kNoVectorUnit;
   for (const Int16 wordBits : kWordLengths) {
     SCOPED_TRACE(testing::Message() << "word length " << wordBits);
     // Every byte value at every position modulo 256, and neighbours scattered.
@@ -46,7 +55,7 @@ TEST(VectorWordCodec, DecodesEveryBytePatternAsTheExtendedDecoder) {
 // signed zeros, tiny values, the edges of the lanes' safe range (2^30), and
 // values the extended encoder reports as "Overflow" (the 32-bit range, NaN).
 TEST(VectorWordCodec, EncodesEdgeValuesAsTheExtendedEncoder) {
-  if (!ProcessorRunsLanes(VectorLanes::Avx2)) GTEST_SKIP() << kNoVectorUnit;
+  if (!ProcessorRunsVectorCodec()) GTEST_SKIP() << kNoVectorUnit;
   const Single nan = std::numeric_limits<Single>::quiet_NaN();
   // Within the lanes' range: encoded in lanes.
   const Single ordinary[] = {0.5f,        -0.5f,        1.5f,           -1.5f,          2.5f,    0.49999997f,
