@@ -17,7 +17,8 @@
 // loads and stores, unzips), never by reinterpreting a register of wider
 // lanes as bytes, so nothing depends on the order of bytes in a word: a
 // 16-bit word's low byte is the earlier one in the block either way.
-// Divisions: decoding; the checks; fields; packing per word length.
+// Divisions: decoding; the checks; fields; packing per word length; the
+// entry points (vector_word_codec_entries.inc, shared with the AVX2 codec).
 #include "codec/vector_word_codec.h"
 
 #include <arm_neon.h>
@@ -87,15 +88,14 @@ void DecodeWords2(const std::uint8_t* bytes, SpectrumArray& real) {
 
 // ---- fields --------------------------------------------------------------------
 
-// The encoder checks the safe range (every |x| < 2^30, no NaN) on the values
-// it converts anyway: each field also folds the magnitude's bit pattern into
-// the largest seen, and the block is handed to EncodeBlock afterwards when
-// one was not below 2^30's. The integer order of the patterns of
-// non-negative singles is the order of their magnitudes, and a NaN's pattern
-// is above every other, so one unsigned maximum stands for the whole test.
+// The safe range (every |x| < 2^30, no NaN) as the AVX2 codec checks it (see
+// FieldRange in vector_word_codec.cpp): one unsigned maximum of the
+// magnitudes' bit patterns, folded in by every field.
 struct FieldRange {
   uint32x4_t largest;
 };
+
+FieldRange NoFieldsYet() { return {vdupq_n_u32(0)}; }
 
 constexpr std::uint32_t kSafeMagnitudeBits = 0x4E800000;  // 2^30 as a single
 
@@ -156,45 +156,6 @@ void EncodeWords2(const SpectrumArray& real, std::uint8_t* out, FieldRange& rang
   }
 }
 
-bool KnownShape(Int16 wordBits, std::size_t bytes) {
-  return (wordBits == 2 || wordBits == 4 || wordBits == 8 || wordBits == 16) &&
-         bytes == static_cast<std::size_t>(kTransformPoints) * wordBits / 8;
-}
-
 }  // namespace
 
-void VectorDecodeRealPart(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum) {
-  if (!KnownShape(wordBits, blockBuffer.size())) {
-    DecodeBlock(wordBits, blockBuffer, spectrum);  // its report
-    return;
-  }
-  switch (wordBits) {
-    case 16: DecodeWords16(blockBuffer.data(), spectrum.real); break;
-    case 8: DecodeWords8(blockBuffer.data(), spectrum.real); break;
-    case 4: DecodeWords4(blockBuffer.data(), spectrum.real); break;
-    default: DecodeWords2(blockBuffer.data(), spectrum.real); break;
-  }
-}
-
-void VectorDecodeBlock(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum) {
-  VectorDecodeRealPart(wordBits, blockBuffer, spectrum);
-  spectrum.imag.fill(Single(0));
-}
-
-void VectorEncodeBlock(Int16 wordBits, const SpectrumBuffers& spectrum, std::span<std::uint8_t> blockBuffer) {
-  // Anything unusual, a bad shape included, gets the extended encoder's result
-  // and report; a value outside the safe range is found while encoding, and
-  // EncodeBlock then writes the whole block again.
-  if (!KnownShape(wordBits, blockBuffer.size())) {
-    EncodeBlock(wordBits, spectrum, blockBuffer);
-    return;
-  }
-  FieldRange range{vdupq_n_u32(0)};
-  switch (wordBits) {
-    case 16: EncodeWords16(spectrum.real, blockBuffer.data(), range); break;
-    case 8: EncodeWords8(spectrum.real, blockBuffer.data(), range); break;
-    case 4: EncodeWords4(spectrum.real, blockBuffer.data(), range); break;
-    default: EncodeWords2(spectrum.real, blockBuffer.data(), range); break;
-  }
-  if (!AllInSafeRange(range)) EncodeBlock(wordBits, spectrum, blockBuffer);
-}
+#include "vector_word_codec_entries.inc"
