@@ -32,7 +32,7 @@ void RotateKernel(const float* tr, const float* ti, const double* co, const doub
     const auto r = hn::PromoteTo(dd, hn::LoadU(df, tr + k)), i = hn::PromoteTo(dd, hn::LoadU(df, ti + k));
     const auto c = hn::Load(dd, co + k), s = hn::Load(dd, si + k);
     const auto dx = hn::MulAdd(c, r, hn::Mul(s, i));
-    const auto dy = hn::MulSub(c, i, hn::Mul(s, r));
+    const auto dy = hn::NegMulAdd(s, r, hn::Mul(c, i));
     const auto onMidpoint = hn::Or(hn::Eq(hn::And(hn::BitCast(du, dx), mask), pattern),
                                    hn::Eq(hn::And(hn::BitCast(du, dy), mask), pattern));
     ties += !hn::AllFalse(du, onMidpoint);

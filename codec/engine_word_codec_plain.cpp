@@ -1,4 +1,4 @@
-// Where no vector codec is built (arm64 and the portable path), every engine
+// Where no vector codec is built (the portable path), every engine
 // runs beside the plain codec, which also clears the imaginary array.
 #include "codec/engine_word_codec.h"
 

@@ -10,7 +10,8 @@
 // keeps, which vector lanes do in one instruction. A block with any other
 // value (or a NaN) goes to EncodeBlock, which keeps its "Overflow" report.
 // Cutting to W bits and packing are integer work and exact.
-// Divisions: decoding; the checks; fields; packing per word length.
+// Divisions: decoding; the checks; fields; packing per word length; the
+// entry points (vector_word_codec_entries.inc, shared with the NEON codec).
 #include "codec/vector_word_codec.h"
 
 #include <immintrin.h>
@@ -103,6 +104,8 @@ struct FieldRange {
 
 constexpr int kSafeMagnitudeBits = 0x4E800000;  // 2^30 as a single
 
+FieldRange NoFieldsYet() { return {_mm256_setzero_si256()}; }
+
 bool AllInSafeRange(const FieldRange& range) {
   const __m256i highestSafe = _mm256_set1_epi32(kSafeMagnitudeBits - 1);
   const __m256i capped = _mm256_max_epu32(range.largest, highestSafe);
@@ -179,45 +182,7 @@ void EncodeWords2(const SpectrumArray& real, std::uint8_t* out, FieldRange& rang
 
 }  // namespace
 
-void VectorDecodeRealPart(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum) {
-  const bool knownShape =
-      IsWordLength(wordBits) && blockBuffer.size() == static_cast<std::size_t>(BlockBytes(wordBits));
-  if (!knownShape) {
-    DecodeBlock(wordBits, blockBuffer, spectrum);  // its report
-    return;
-  }
-  switch (wordBits) {
-    case 16: DecodeWords16(blockBuffer.data(), spectrum.real); break;
-    case 8: DecodeWords8(blockBuffer.data(), spectrum.real); break;
-    case 4: DecodeWords4(blockBuffer.data(), spectrum.real); break;
-    default: DecodeWords2(blockBuffer.data(), spectrum.real); break;
-  }
-}
-
-void VectorDecodeBlock(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum) {
-  VectorDecodeRealPart(wordBits, blockBuffer, spectrum);
-  spectrum.imag.fill(Single(0));
-}
-
-void VectorEncodeBlock(Int16 wordBits, const SpectrumBuffers& spectrum, std::span<std::uint8_t> blockBuffer) {
-  const bool knownShape =
-      IsWordLength(wordBits) && blockBuffer.size() == static_cast<std::size_t>(BlockBytes(wordBits));
-  // Anything unusual, a bad shape included, gets the extended encoder's result
-  // and report; a value outside the safe range is found while encoding, and
-  // EncodeBlock then writes the whole block again.
-  if (!knownShape) {
-    EncodeBlock(wordBits, spectrum, blockBuffer);
-    return;
-  }
-  FieldRange range{_mm256_setzero_si256()};
-  switch (wordBits) {
-    case 16: EncodeWords16(spectrum.real, blockBuffer.data(), range); break;
-    case 8: EncodeWords8(spectrum.real, blockBuffer.data(), range); break;
-    case 4: EncodeWords4(spectrum.real, blockBuffer.data(), range); break;
-    default: EncodeWords2(spectrum.real, blockBuffer.data(), range); break;
-  }
-  if (!AllInSafeRange(range)) EncodeBlock(wordBits, spectrum, blockBuffer);
-}
+#include "vector_word_codec_entries.inc"
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -1,6 +1,7 @@
-// The sample word codec with AVX2, for the vector engine: the same values as
-// DecodeBlock and the same bytes as EncodeBlock for every input (the argument
-// is in the .cpp).
+// The sample word codec in vector lanes, for the vector engine: with AVX2 on
+// x86-64 (vector_word_codec.cpp), with NEON on arm64
+// (vector_word_codec_neon.cpp). The same values as DecodeBlock and the same
+// bytes as EncodeBlock for every input (the argument is in each .cpp).
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,8 @@
 #include "runtime/numeric_types.h"
 #include "spectral/spectrum_arrays.h"
 
-// The contract of DecodeBlock. Only to be called when
-// ProcessorHasAvx2() is true.
+// The contract of DecodeBlock. On x86-64 only to be called when
+// ProcessorHasAvx2() is true (every arm64 processor has NEON).
 void VectorDecodeBlock(Int16 wordBits, std::span<const std::uint8_t> blockBuffer, SpectrumBuffers& spectrum);
 
 // The same without clearing the imaginary array (which may keep anything):
@@ -21,5 +22,5 @@ void VectorDecodeRealPart(Int16 wordBits, std::span<const std::uint8_t> blockBuf
 // with the centre lies outside the 32-bit range or is NaN (a block with a
 // value outside the range this encoder is argued for is encoded again, whole,
 // by EncodeBlock, which gives its bytes and its report; after a report the
-// buffer holds anything). Only to be called when ProcessorHasAvx2() is true.
+// buffer holds anything). On x86-64 only when ProcessorHasAvx2() is true.
 void VectorEncodeBlock(Int16 wordBits, const SpectrumBuffers& spectrum, std::span<std::uint8_t> blockBuffer);

@@ -16,8 +16,12 @@
 #define BINSLIDE_UNDER_ADDRESS_SANITIZER 1
 #endif
 
+// BINSLIDE_HOT_LAMBDA, written after a lambda's parameter list, does the same
+// for the lambda's call.
 #if defined(__OPTIMIZE__) && !defined(BINSLIDE_UNDER_ADDRESS_SANITIZER)
 #define BINSLIDE_HOT_INLINE [[gnu::always_inline]] inline
+#define BINSLIDE_HOT_LAMBDA __attribute__((always_inline))
 #else
 #define BINSLIDE_HOT_INLINE inline
+#define BINSLIDE_HOT_LAMBDA
 #endif

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cfenv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "spectral/radix4_transform.h"

@@ -56,13 +56,18 @@ constexpr int kDoublesPerTwiddleGroup = 3 * 16;  // per rotation: cos lanes 0..7
 // compiler vectorises as it can with Portable; the same bits every way), its
 // twiddle layout, the scratch arrays its passes write between the first and
 // the last and the last pass's own, and the counts. Created once, filled once after the tables.
-struct VectorEngine {
+// Page-aligned, so that the scratch arrays lie at the phase the layout of
+// spectrum_arrays.h chooses for them, whatever the allocator does.
+struct alignas(kCachePageBytes) VectorEngine {
   EngineKind kind = EngineKind::Portable;
   alignas(64) std::array<double, kVectorTwiddleGroups * kDoublesPerTwiddleGroup> twiddles{};
   // Per wide pass, the largest magnitude of whole-number t values for which
   // its rotations are exact in double (derived from its smallest twiddle).
   std::array<Single, 3> wholeNumberLimits{};
-  SpectrumBuffers scratch;
+  // Written by the first pass from the block's arrays, read by the last pass
+  // as it writes them: kScratchPhaseBytes into a page, so that neither pass
+  // meets the block's lines in the same sets (see spectrum_arrays.h).
+  PhasedSpectrumBuffers<kScratchPhaseBytes> scratch;
   // The last pass's working block (eight blocks of 64 elements, transposed,
   // real then imaginary parts): here rather than in a 4 KiB stack frame, so
   // that the engine runs in as small a stack as the rest of the program.

@@ -19,10 +19,19 @@
 
 namespace {
 
-constexpr const char* kNoVectorUnit = "this build or processor has no AVX2 and FMA: nothing to compare";
+constexpr const char* kNoVectorUnit = "this build or processor has no vector codec unit: nothing to compare";
+
+// The codec's unit: AVX2 on x86-64, NEON (always there) on arm64.
+bool ProcessorRunsVectorCodec() {
+#if defined(BINSLIDE_ARCH_ARM64)
+  return ProcessorRunsEngine(EngineKind::Neon);
+#else
+  return ProcessorRunsEngine(EngineKind::Avx2);
+#endif
+}
 
 TEST(VectorWordCodec, DecodesEveryBytePatternAsTheExtendedDecoder) {
-  if (!ProcessorRunsEngine(EngineKind::Avx2)) GTEST_SKIP() << kNoVectorUnit;
+  if (!ProcessorRunsVectorCodec()) GTEST_SKIP() << kNoVectorUnit;
   for (const Int16 wordBits : kWordLengths) {
     SCOPED_TRACE(testing::Message() << "word length " << wordBits);
     // Every byte value at every position modulo 256, and neighbours scattered.
@@ -44,7 +53,7 @@ TEST(VectorWordCodec, DecodesEveryBytePatternAsTheExtendedDecoder) {
 // signed zeros, tiny values, the edges of the lanes' safe range (2^30), and
 // values the extended encoder reports as "Overflow" (the 32-bit range, NaN).
 TEST(VectorWordCodec, EncodesEdgeValuesAsTheExtendedEncoder) {
-  if (!ProcessorRunsEngine(EngineKind::Avx2)) GTEST_SKIP() << kNoVectorUnit;
+  if (!ProcessorRunsVectorCodec()) GTEST_SKIP() << kNoVectorUnit;
   const Single nan = std::numeric_limits<Single>::quiet_NaN();
   // Within the lanes' range: encoded in lanes.
   const Single ordinary[] = {0.5f,        -0.5f,        1.5f,           -1.5f,          2.5f,    0.49999997f,
