@@ -88,8 +88,7 @@ TEST(SpectrumArrays, EveryAllocationGetsTheChosenPhases) {
   const std::unique_ptr<SpectrumBuffers> heap(new (std::nothrow) SpectrumBuffers{});
   ASSERT_NE(heap, nullptr);
   BlockEngine engine;
-  engine.kind = EngineKind::Portable;
-  ASSERT_TRUE(CreateBlockEngine(engine));
+  ASSERT_TRUE(CreateBlockEngine(engine, EngineKind::Portable));
   ASSERT_NE(engine.vector, nullptr);
   ExpectChosenPhases(*heap, *engine.vector);
   ExpectSpreadSets(ArraysOf(*heap, *engine.vector));
