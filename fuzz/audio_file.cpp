@@ -21,23 +21,9 @@
 
 #include "companion/audio_file.h"
 #include "companion/channel_split.h"
+#include "fuzz/fuzz_invariants.h"
 
 namespace {
-
-void Require(bool condition, std::source_location where = std::source_location::current()) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken at %s:%u\n", where.file_name(), unsigned(where.line()));
-  std::abort();
-}
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* directory = ::opendir("/proc/self/fd");
-  Require(directory != nullptr);
-  while (const dirent* entry = ::readdir(directory)) count += entry->d_name[0] != '.';
-  ::closedir(directory);
-  return count;
-}
 
 int FileHolding(const std::uint8_t* data, std::size_t size) {
   const int fd = ::memfd_create("audio", MFD_CLOEXEC);

@@ -21,24 +21,9 @@
 #include <vector>
 
 #include "app/program_entry.h"
+#include "fuzz/fuzz_invariants.h"
 
 namespace {
-
-// A broken invariant: the line that found it, then a crash for the fuzzer.
-void Require(bool condition, std::source_location where = std::source_location::current()) {
-  if (condition) return;
-  std::fprintf(stderr, "invariant broken at %s:%u\n", where.file_name(), unsigned(where.line()));
-  std::abort();
-}
-
-int OpenDescriptors() {
-  int count = 0;
-  DIR* directory = ::opendir("/proc/self/fd");
-  Require(directory != nullptr);
-  while (const dirent* entry = ::readdir(directory)) count += entry->d_name[0] != '.';
-  ::closedir(directory);
-  return count;
-}
 
 void ClearFolder() {
   for (const auto& entry : std::filesystem::directory_iterator(".")) std::filesystem::remove_all(entry.path());
