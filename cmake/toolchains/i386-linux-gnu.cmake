@@ -29,5 +29,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -m32)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT -m32)
 set(CMAKE_DISABLE_FIND_PACKAGE_GTest TRUE)
 set(BINSLIDE_VTERM_TESTS OFF CACHE BOOL "Build the terminal tests that need libvterm")
+# Nor libsndfile: its binslide-run reads every input as raw words, as the
+# cross trees' do.
+set(BINSLIDE_AUDIO OFF CACHE BOOL "binslide-run reads and writes audio files through libsndfile")
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/i386-linux-gnu/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
