@@ -10,9 +10,11 @@
 
 namespace {
 
-// What the program says of each kind. unit is null for the kinds that need
-// nothing beyond the architecture's baseline; otherwise the unit's name, what
-// the processor must have, and the one architecture whose build has it.
+// What the program says of each kind. unit is null for the kinds every build
+// has; otherwise the unit's name and the one architecture whose build has it.
+// needs is what the processor must have to run the kind: the extended engine
+// runs on every processor, and the portable lanes on every one but an i386
+// without SSE2, for which they are compiled there.
 struct EngineFacts {
   EngineKind kind;
   const char* name;
@@ -23,7 +25,7 @@ struct EngineFacts {
 
 constexpr EngineFacts kEngines[] = {
     {EngineKind::Extended, "extended", nullptr, nullptr, nullptr},
-    {EngineKind::Portable, "portable", nullptr, nullptr, nullptr},
+    {EngineKind::Portable, "portable", nullptr, "SSE2", nullptr},
     {EngineKind::Avx2, "avx2", "AVX2", "AVX2 and FMA", "x86-64"},
     {EngineKind::Avx512, "avx512", "AVX-512", "AVX-512 F, VL and DQ with the 512-bit state enabled", "x86-64"},
     {EngineKind::Neon, "neon", "NEON", "NEON", "arm64"},
@@ -54,14 +56,11 @@ const char* EngineName(EngineKind kind) { return FactsOf(kind).name; }
 
 std::string WhyEngineCannotRun(EngineKind kind) {
   const EngineFacts& facts = FactsOf(kind);
-  // On i386 the portable lanes are compiled for SSE2, which an older i686
-  // lacks; everywhere else they run on every processor, as the extended
-  // engine does.
-  if (kind == EngineKind::Portable && !ProcessorRunsEngine(kind)) return "this processor lacks SSE2";
-  if (facts.unit == nullptr) return {};
-  const std::vector<EngineKind> built = VectorEngineKindsOfThisBuild();
-  if (std::find(built.begin(), built.end(), kind) == built.end()) {
-    return std::string("this build has no ") + facts.unit + " engine (" + facts.architecture + " only)";
+  if (facts.unit != nullptr) {
+    const std::vector<EngineKind> built = VectorEngineKindsOfThisBuild();
+    if (std::find(built.begin(), built.end(), kind) == built.end()) {
+      return std::string("this build has no ") + facts.unit + " engine (" + facts.architecture + " only)";
+    }
   }
   if (!ProcessorRunsEngine(kind)) return std::string("this processor lacks ") + facts.needs;
   return {};
