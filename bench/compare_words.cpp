@@ -66,8 +66,12 @@ int main(int argc, char** argv) {
   for (;;) {
     const std::size_t gotA = std::fread(bytesA, 1, kChunk, a);
     const std::size_t gotB = std::fread(bytesB, 1, kChunk, b);
-    if (gotA != gotB || (wordBits == 16 && gotA % 2 != 0)) {
+    if (gotA != gotB) {
       std::fprintf(stderr, "compare_words: the files differ in length\n");
+      return 1;
+    }
+    if (wordBits == 16 && gotA % 2 != 0) {
+      std::fprintf(stderr, "compare_words: the files end in half a 16-bit word\n");
       return 1;
     }
     if (gotA == 0) break;
