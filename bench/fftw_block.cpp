@@ -76,19 +76,28 @@ void DecodeSmallWords(const unsigned char* __restrict bytes, FftwElement* __rest
 }
 
 // Rounded as the 16-bit words are; the mask keeps the word's low bits, so a
-// value beyond the range wraps.
+// value beyond the range wraps. Words that share a byte are rounded into a
+// byte each first and packed after: the rounding then runs on whole vectors,
+// where rounding and packing in one loop took 1.3 to 1.5 times as long.
 template <int kBits>
 void EncodeSmallWords(const FftwElement* __restrict data, unsigned char* __restrict bytes) {
   constexpr int kPerByte = 8 / kBits;
   constexpr int kMask = (1 << kBits) - 1;
   constexpr int kCentre = 1 << (kBits - 1);
-  for (int k = 0; k < kFftwPoints / kPerByte; ++k) {
-    int byte = 0;
-    for (int i = 0; i < kPerByte; ++i) {
-      const int whole = static_cast<int>(std::rint(data[kPerByte * k + i].re * (1.0f / kFftwPoints)));
-      byte |= ((whole + kCentre) & kMask) << (8 - kBits * (i + 1));
+  const auto word = [](const FftwElement& element) {
+    const int whole = static_cast<int>(std::rint(element.re * (1.0f / kFftwPoints)));
+    return static_cast<unsigned char>((whole + kCentre) & kMask);
+  };
+  if constexpr (kPerByte == 1) {
+    for (int n = 0; n < kFftwPoints; ++n) bytes[n] = word(data[n]);
+  } else {
+    alignas(64) unsigned char words[kFftwPoints];
+    for (int n = 0; n < kFftwPoints; ++n) words[n] = word(data[n]);
+    for (int k = 0; k < kFftwPoints / kPerByte; ++k) {
+      int byte = 0;
+      for (int i = 0; i < kPerByte; ++i) byte |= words[kPerByte * k + i] << (8 - kBits * (i + 1));
+      bytes[k] = static_cast<unsigned char>(byte);
     }
-    bytes[k] = static_cast<unsigned char>(byte);
   }
 }
 
