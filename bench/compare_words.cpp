@@ -49,11 +49,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FILE_A FILE_B [WORD_BITS]\n", argv[0]);
     return 2;
   }
-  const int wordBits = argc == 4 ? std::atoi(argv[3]) : 16;
-  if (wordBits != 2 && wordBits != 4 && wordBits != 8 && wordBits != 16) {
+  char* end = nullptr;
+  const long bitsAsked = argc == 4 ? std::strtol(argv[3], &end, 10) : 16;
+  if ((argc == 4 && *end != '\0') || (bitsAsked != 2 && bitsAsked != 4 && bitsAsked != 8 && bitsAsked != 16)) {
     std::fprintf(stderr, "compare_words: the word length must be 2, 4, 8 or 16 bits\n");
     return 2;
   }
+  const int wordBits = static_cast<int>(bitsAsked);
   const unsigned values = 1u << wordBits;
   std::FILE* a = OpenOrFail(argv[1]);
   std::FILE* b = OpenOrFail(argv[2]);

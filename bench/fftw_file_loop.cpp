@@ -61,11 +61,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "shift must lie in -2047..2047\n");
     return 2;
   }
-  const int wordBits = argc == 5 ? std::atoi(argv[4]) : 16;
-  if (!FftwIsWordLength(wordBits)) {
+  char* end = nullptr;
+  const long bitsAsked = argc == 5 ? std::strtol(argv[4], &end, 10) : 16;
+  if ((argc == 5 && *end != '\0') || bitsAsked < 2 || bitsAsked > 16 || !FftwIsWordLength(static_cast<int>(bitsAsked))) {
     std::fprintf(stderr, "the word length must be 2, 4, 8 or 16 bits\n");
     return 2;
   }
+  const int wordBits = static_cast<int>(bitsAsked);
   const std::size_t blockBytes = FftwBlockBytes(wordBits);
   const int input = ::open(argv[1], O_RDONLY);
   if (input < 0) Fail(argv[1]);

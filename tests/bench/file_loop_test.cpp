@@ -160,9 +160,12 @@ TEST(CompareWords, AndTheLoopRefuseWhatTheyCannotCompareOrRead) {
     int exitStatus;
   } cases[] = {
       {"no such word length", {BenchTool("compare_words"), "two.raw", "two.raw", "3"}, 2},
+      {"a word length with more after it", {BenchTool("compare_words"), "two.raw", "two.raw", "8x"}, 2},
       {"files of two lengths", {BenchTool("compare_words"), "two.raw", "three.raw", "8"}, 1},
       {"half a 16-bit word", {BenchTool("compare_words"), "three.raw", "three.raw"}, 1},
       {"the loop, no such word length", {BenchTool("fftw_file_loop"), "two.raw", "out.raw", "5", "12"}, 2},
+      {"the loop, a word length with more after it",
+       {BenchTool("fftw_file_loop"), "two.raw", "out.raw", "5", "16 bits"}, 2},
       {"the loop, a shift out of range", {BenchTool("fftw_file_loop"), "two.raw", "out.raw", "2048", "8"}, 2},
   };
   for (const auto& c : cases) {
