@@ -131,9 +131,11 @@ bench: bench-tree
 	./$(BUILD)/binslide_bench --benchmark_out=$(BUILD)/bench.json --benchmark_out_format=json $(BENCH_ARGS)
 	@tools/bench-ratios $(BUILD)/bench.json
 
-# A whole 256 MiB 16-bit file through build/binslide and through the FFTW3f
-# file loop, by turns: both times, their ratio without the loop's planning and
-# with it, both peaks of resident memory and how close the two outputs are.
+# A whole file (32767 blocks: 256 MiB of 16-bit words) through build/binslide
+# and through the FFTW3f file loop, by turns, for each word length WORDS lists
+# (16 unless told; WORDS="2 4 8 16" for all): both times, their ratio without
+# the loop's planning and with it, both peaks of resident memory and how
+# close the two outputs are, one line per word length.
 # ENGINE (extended, portable, avx2, avx512 or neon) runs the program on that
 # engine (BINSLIDE_ENGINE); without it, on the one the program chooses.
 ENGINE ?=

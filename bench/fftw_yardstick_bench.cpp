@@ -10,6 +10,9 @@
 //                                  code itself: the same work as WholeBlock,
 //                                  so tools/bench-ratios divides each
 //                                  WholeBlock figure by it.
+//   FftwYardstick_DecodeEncode/W   the file loop's decode and encode of one
+//                                  block of W-bit words alone: what the word
+//                                  length changes in its block.
 //   FftwYardstick_ForwardInverse   the two transforms alone, beside Forward
 //                                  and Inverse. The inverse writes a third
 //                                  array, so the samples are never overwritten
@@ -27,6 +30,7 @@
 
 #ifdef BINSLIDE_HAVE_FFTW3F
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bench/fftw_block.h"
@@ -56,27 +60,53 @@ bool ReadyPeer(benchmark::State& state, FftwPeer& peer) {
   return true;
 }
 
+// Random bytes, as WholeBlock's input.
+void FillRandomBytes(unsigned char* bytes, std::size_t count) {
+  std::uint32_t seed = 777u;
+  for (std::size_t n = 0; n < count; ++n) {
+    seed = seed * 1664525u + 1013904223u;
+    bytes[n] = static_cast<unsigned char>(seed >> 24);
+  }
+}
+
 void FftwYardstick_WholeBlock(benchmark::State& state) {
-  auto* input = static_cast<std::uint16_t*>(fftwf_malloc(kFftwBlockBytes));
-  auto* output = static_cast<std::uint16_t*>(fftwf_malloc(kFftwBlockBytes));
+  constexpr std::size_t kBytes = FftwBlockBytes(16);
+  auto* input = static_cast<unsigned char*>(fftwf_malloc(kBytes));
+  auto* output = static_cast<unsigned char*>(fftwf_malloc(kBytes));
   FftwPeer peer;
   if (ReadyPeer(state, peer)) {
-    // Random bytes, as WholeBlock's input.
-    std::uint32_t seed = 777u;
-    auto* bytes = reinterpret_cast<std::uint8_t*>(input);
-    for (std::size_t n = 0; n < kFftwBlockBytes; ++n) {
-      seed = seed * 1664525u + 1013904223u;
-      bytes[n] = static_cast<std::uint8_t>(seed >> 24);
-    }
+    FillRandomBytes(input, kBytes);
     // The decode rewrites the whole sample array, so every pass starts afresh.
     for (auto _ : state) {
-      FftwProcessBlock(peer, 37, input, output);
+      FftwProcessBlock(peer, 16, 37, input, output);
       benchmark::DoNotOptimize(output);
       benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFftwBlockBytes));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kBytes));
   }
   DestroyFftwPeer(peer);
+  fftwf_free(output);
+  fftwf_free(input);
+}
+
+// The samples the decode writes are what the encode reads: whole numbers in
+// the word's range, so every encoded word is the decoded one.
+void FftwYardstick_DecodeEncode(benchmark::State& state) {
+  const int wordBits = static_cast<int>(state.range(0));
+  const std::size_t bytes = FftwBlockBytes(wordBits);
+  auto* input = static_cast<unsigned char*>(fftwf_malloc(bytes));
+  auto* output = static_cast<unsigned char*>(fftwf_malloc(bytes));
+  auto* samples = static_cast<FftwElement*>(fftwf_malloc(sizeof(FftwElement) * kFftwPoints));
+  FillRandomBytes(input, bytes);
+  for (auto _ : state) {
+    FftwDecodeWords(wordBits, input, samples);
+    benchmark::ClobberMemory();
+    FftwEncodeWords(wordBits, samples, output);
+    benchmark::DoNotOptimize(output);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+  fftwf_free(samples);
   fftwf_free(output);
   fftwf_free(input);
 }
@@ -138,6 +168,7 @@ void WithoutFftw(benchmark::State& state) {
 }
 
 void FftwYardstick_WholeBlock(benchmark::State& state) { WithoutFftw(state); }
+void FftwYardstick_DecodeEncode(benchmark::State& state) { WithoutFftw(state); }
 void FftwYardstick_ForwardInverse(benchmark::State& state) { WithoutFftw(state); }
 void FftwYardstick_ForwardInverseMeasure(benchmark::State& state) { WithoutFftw(state); }
 
@@ -146,5 +177,6 @@ void FftwYardstick_ForwardInverseMeasure(benchmark::State& state) { WithoutFftw(
 #endif
 
 BENCHMARK(FftwYardstick_WholeBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FftwYardstick_DecodeEncode)->Arg(16)->Arg(8)->Arg(4)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FftwYardstick_ForwardInverse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FftwYardstick_ForwardInverseMeasure)->Unit(benchmark::kMicrosecond);

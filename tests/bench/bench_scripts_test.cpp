@@ -1,7 +1,8 @@
 // The benchmark scripts under both awks a Debian system may have, gawk and
-// mawk (each made the `awk` on the path): bench/whole-file-bench on a file of
-// a few blocks must end well and print every figure of its report (how fast
-// they are is the benchmark's business, not a test's), and tools/bench-ratios
+// mawk (each made the `awk` on the path): bench/whole-file-bench on files of
+// a few blocks of every word length must end well and print every figure of
+// its report, the FFTW3f loop's output close to binslide's at every length
+// (how fast they are is the benchmark's business, not a test's), and tools/bench-ratios
 // must read a run's JSON and print its tables with the right arithmetic.
 // gawk refuses variable names it keeps for itself, so a name taken by it
 // loses a script's whole report.
@@ -90,7 +91,12 @@ constexpr const char* kBenchBuildDir = nullptr;
 
 class WholeFileBench : public testing::TestWithParam<const char*> {};
 
-TEST_P(WholeFileBench, PrintsEveryFigureOfASmallFile) {
+// The share of equal words and the largest difference of the loop's output
+// against binslide's are the only check that the loop's words are the
+// program's where a mistake made both ways, reading and writing, cancels
+// out (a nibble order swapped, a wrong centre): with it the outputs differ
+// in most words.
+TEST_P(WholeFileBench, PrintsEveryFigureOfSmallFilesOfEveryWordLength) {
   if (kBenchBuildDir == nullptr) {
     GTEST_SKIP() << "this tree has no FFTW3f file loop (configure with -DBINSLIDE_BENCH=ON, libfftw3-dev installed)";
   }
@@ -108,7 +114,7 @@ TEST_P(WholeFileBench, PrintsEveryFigureOfASmallFile) {
   // machine busy with tests would leave worse plans in the build folder,
   // where the benchmarks would keep using them.
   const CommandResult run = RunCommand(
-      {"/usr/bin/env", "PATH=" + path,
+      {"/usr/bin/env", "PATH=" + path, "WORDS=2 4 8 16",
        "BLOCKS=3", "RUNS=2", "TMPDIR=" + scratch.path.string(), "BINSLIDE_FFTW_WISDOM=" + wisdom,
        "BINSLIDE_ENGINE=portable",
        std::string(BINSLIDE_SOURCE_DIR) + "/bench/whole-file-bench", kBenchBuildDir},
@@ -125,7 +131,10 @@ TEST_P(WholeFileBench, PrintsEveryFigureOfASmallFile) {
     std::string pattern;
   } figures[] = {
       {"engine", "binslide's engine: portable"},
-      {"heading",
+      {"table heading",
+       R"(whole file per word length: 3 blocks, shift 100, best of 2 runs each, by turns \(load average )"
+       R"([0-9.]+ [0-9.]+ [0-9.]+\))"},
+      {"heading of the last word length",
        R"(whole file: 3 blocks of 16-bit words, shift 100, best of 2 runs each, by turns \(load average )"
        R"([0-9.]+ [0-9.]+ [0-9.]+\))"},
       {"binslide row", "binslide +" + seconds + hundredths + hundredths + tenths + hundredths},
@@ -135,13 +144,57 @@ TEST_P(WholeFileBench, PrintsEveryFigureOfASmallFile) {
       {"headline ratio", R"(ratio binslide / FFTW3f loop, planning left out: [0-9]+\.[0-9]{2} \(target .*\))"},
       {"ratio with planning", R"(ratio with the planning: [0-9]+\.[0-9]{2})"},
       {"peak memory", R"(binslide peak resident memory: [0-9]+\.[0-9]{2} MiB \(target at most 8\): (met|NOT met))"},
-      {"closeness", R"(FFTW3f loop output against binslide's: [0-9.]+ % of the words equal, .*)"},
+      {"closeness", R"(FFTW3f loop output against binslide's: [0-9.]+ % of the words equal, .* of 65536)"},
   };
   for (const auto& expected : figures) {
     EXPECT_EQ(MatchingLines(lines, expected.pattern), 1)
         << "with " << awk << ": the " << expected.figure << " (" << expected.pattern << ") in\n"
         << run.output << run.errors;
   }
+
+  // One row per word length, in the order asked for: bits, file MiB, both
+  // times, both ratios, both peaks, then the closeness. On random words the
+  // loop's output differs from binslide's in about 0.3 % of the 16-bit words
+  // (far fewer of the shorter ones), never by more than one step; the block
+  // of zeros behind the end, a quarter of these files, adds about 3 % of
+  // its 16-bit words. A loop that takes its words otherwise than binslide
+  // differs in most of them.
+  const std::regex row(R"( *([0-9]+) +[0-9]+\.[0-9] +[0-9]+\.[0-9]{3} +[0-9]+\.[0-9]{3}( +[0-9]+\.[0-9]{2}){4} +)"
+                       R"(([0-9]+\.[0-9]{4}) %  ([0-9]+) of ([0-9]+))");
+  std::vector<int> rowBits;
+  for (const std::string& line : lines) {
+    std::smatch match;
+    if (!std::regex_match(line, match, row)) continue;
+    const int bits = std::stoi(match[1].str());
+    rowBits.push_back(bits);
+    EXPECT_GE(std::stod(match[3].str()), 95.0) << bits << "-bit words, with " << awk << ":\n" << run.output;
+    EXPECT_LE(std::stoi(match[4].str()), 1) << bits << "-bit words, with " << awk << ":\n" << run.output;
+    EXPECT_EQ(match[5].str(), std::to_string(1 << bits)) << line;
+  }
+  EXPECT_EQ(rowBits, (std::vector<int>{2, 4, 8, 16})) << "with " << awk << ":\n" << run.output;
+}
+
+// A word length binslide does not take ends the script before any file is
+// made, whichever place in the list it has.
+TEST(WholeFileBenchWords, RefusesALengthBinslideDoesNotTake) {
+  if (kBenchBuildDir == nullptr) {
+    GTEST_SKIP() << "this tree has no FFTW3f file loop (configure with -DBINSLIDE_BENCH=ON, libfftw3-dev installed)";
+  }
+  if (::access("/usr/bin/time", X_OK) != 0) {
+    GTEST_SKIP() << "no /usr/bin/time (Debian package time), which the script needs";
+  }
+  ScratchDirectory scratch;
+  for (const char* words : {"2 12", " ", "16 8x"}) {
+    const CommandResult run = RunCommand(
+        {"/usr/bin/env", std::string("WORDS=") + words, "BLOCKS=3", "TMPDIR=" + scratch.path.string(),
+         "BINSLIDE_FFTW_WISDOM=" + scratch.File("plans.wisdom"),
+         std::string(BINSLIDE_SOURCE_DIR) + "/bench/whole-file-bench", kBenchBuildDir},
+        scratch.path.string());
+    EXPECT_NE(run.exitStatus, 0) << "WORDS=\"" << words << "\":\n" << run.output;
+    EXPECT_NE(run.errors.find("WORDS"), std::string::npos) << "WORDS=\"" << words << "\": " << run.errors;
+    EXPECT_EQ(run.output.find("generating"), std::string::npos) << "WORDS=\"" << words << "\":\n" << run.output;
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("plans.wisdom"))) << "planned before refusing";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothAwks, WholeFileBench, testing::Values("gawk", "mawk"),
