@@ -515,6 +515,66 @@ TEST_P(VectorPath, EighthTurnOneDoubleUlpFromAMidpointIsRecomputed) {
   }
 }
 
+// The eighth turn's margin is 3 ulps of D on either side of a midpoint: no
+// less, which the rounding argument needs, and no more. A lone element (a, b)
+// whose x1 = (b + a)*c (and y3, its negation) lies k ulps from a midpoint,
+// while y1 = x3 = (b - a)*c lies far from one, is recomputed for |k| <= 3 and
+// not for |k| = 4 or 5; at the first pass's eighth turn and, at Q / 2 of
+// stages 4 and 5 (see EighthTurnNearAMidpointIsRecomputed), the last pass's.
+TEST_P(VectorPath, EighthTurnIsRecomputedWithinThreeDoubleUlpsOfAMidpointOnly) {
+  constexpr int kMargin = 3, kFarthest = 5;
+  const double c = double(0.70710677f);
+  const auto ulpsFromMidpoint = [](double d) {
+    return static_cast<int>(std::bit_cast<std::uint64_t>(d) & 0x1FFFFFFFu) - 0x10000000;
+  };
+  // For a few a, the b that cancels a*c's distance to its nearest midpoint,
+  // and its neighbouring singles: each ulp of b moves the double sum b + a
+  // by at most one of its ulps, so every k near zero turns up.
+  struct Operands {
+    bool found = false;
+    Single a = 0.0f, b = 0.0f;
+  };
+  Operands at[2 * kFarthest + 1];
+  int missing = 2 * kFarthest + 1;
+  Single a = 0x1.594b5p+0f;
+  for (int n = 0; n < 256 && missing > 0; ++n, a = std::nextafter(a, 2.0f)) {
+    const double p = double(a) * c;
+    int exponent = 0;
+    std::frexp(p, &exponent);
+    const double ulp = std::ldexp(1.0, exponent - 24);
+    const Single nearest = Single(((std::floor(p / ulp) + 0.5) * ulp - p) / c);
+    for (int step = -128; step <= 128; ++step) {
+      const Single b = std::bit_cast<Single>(std::bit_cast<std::int32_t>(nearest) + step);
+      const int k = ulpsFromMidpoint((double(b) + double(a)) * c);
+      if (std::abs(k) > kFarthest || at[k + kFarthest].found) continue;
+      if (std::abs(ulpsFromMidpoint((double(b) - double(a)) * c)) <= 2 * kFarthest) continue;
+      at[k + kFarthest] = {true, a, b};
+      --missing;
+    }
+  }
+  for (int k = -kFarthest; k <= kFarthest; ++k) {
+    const Operands& operands = at[k + kFarthest];
+    ASSERT_TRUE(operands.found) << "no operands put (b + a)*c " << k << " ulps from a midpoint";
+    for (const std::size_t position : {512u, 8u, 2u}) {
+      SpectrumBuffers lone;
+      lone.real[position] = operands.a;
+      lone.imag[position] = operands.b;
+      std::ostringstream label;
+      label << std::hexfloat << "a = " << operands.a << ", b = " << operands.b << " at element " << position
+            << ": (b + a)*c " << k << " ulps from a midpoint";
+      for (const bool inverse : {false, true}) {
+        const VectorDecisionCounts counts = CountsFor(inverse ? ReversedBlock(lone) : lone, inverse, label.str());
+        if (std::abs(k) <= kMargin) {
+          EXPECT_GE(counts.recomputedEighthTurns, 1) << label.str();
+        } else {
+          EXPECT_EQ(counts.recomputedEighthTurns, 0) << label.str();
+        }
+        EXPECT_EQ(counts.redoneTransforms, 0) << label.str();
+      }
+    }
+  }
+}
+
 // Finite spectra whose values overflow or turn into NaN inside the
 // transform: each path must raise the extended engine's faults (and give its
 // bits where they are numbers), in both directions and, where the spectrum is
