@@ -2,6 +2,7 @@
 #include "app/block_pipeline.h"
 
 #include "codec/engine_word_codec.h"
+#include "codec/word_lengths.h"
 #include "runtime/numeric_conversions.h"
 #include "runtime/run_time_errors.h"
 
@@ -28,7 +29,7 @@ void ProcessBlock(const JobSettings& settings, FileChannels& files, SpectrumBuff
   // transform ignores the imaginary array: the decoder need not clear it,
   // and the transforms skip its zero input and the output that nothing reads.
   DecodeRealPartForEngine(KindOf(engine), settings.wordBits, storage.blockBuffer, spectrum);
-  EngineForwardTransformOfReal(engine, spectrum, tables);
+  EngineForwardTransformOfWholeReal(engine, spectrum, LargestDecodedMagnitude(settings.wordBits), tables);
   EngineShiftAndInverseTransformToReal(engine, spectrum, settings.shift, tables);
   // An invalid operation or an overflow anywhere in the chain must not pass
   // silently into the output file.

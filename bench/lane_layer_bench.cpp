@@ -63,6 +63,8 @@ namespace {
 constexpr int kBelowSingleMask = 0x1FFFFFFF;
 constexpr int kMidpointPattern = 0x10000000;
 constexpr int kNearMidpointUlps = 3;
+constexpr int kMidpointKeyShift = 3;
+constexpr std::int32_t kMidpointKey = static_cast<std::int32_t>(std::uint32_t{kMidpointPattern} << kMidpointKeyShift);
 
 }  // namespace
 

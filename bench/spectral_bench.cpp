@@ -18,6 +18,7 @@
 
 #include "bench/engine_transforms.h"
 #include "codec/engine_word_codec.h"
+#include "codec/word_lengths.h"
 #include "spectral/block_engine.h"
 #include "spectral/spectrum_arrays.h"
 #include "spectral/spectrum_shift.h"
@@ -309,7 +310,7 @@ BENCHMARK_CAPTURE(PassPrefix, Portable_InverseToReal, EngineKind::Portable, Vect
 void ChainOfOneBlock(Int16 wordBits, const TwiddleTables& tables, BlockEngine& engine,
                      std::span<const std::uint8_t> input, SpectrumBuffers& block, std::span<std::uint8_t> output) {
   DecodeRealPartForEngine(KindOf(engine), wordBits, input, block);
-  EngineForwardTransformOfReal(engine, block, tables);
+  EngineForwardTransformOfWholeReal(engine, block, LargestDecodedMagnitude(wordBits), tables);
   EngineShiftAndInverseTransformToReal(engine, block, 37, tables);
   EncodeBlockForEngine(KindOf(engine), wordBits, block, output);
 }

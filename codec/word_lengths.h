@@ -27,6 +27,10 @@ constexpr bool IsWordLength(long bits) {
 // 8192 for 2, 4, 8 and 16 bits.
 constexpr Int16 BlockBytes(Int16 wordBits) { return static_cast<Int16>(kTransformPoints * wordBits / 8); }
 
+// The largest magnitude of a decoded sample: a word less the centre 2^(W-1)
+// lies in [-2^(W-1), 2^(W-1) - 1], a whole number.
+constexpr Single LargestDecodedMagnitude(Int16 wordBits) { return Single(1 << (wordBits - 1)); }
+
 // The lengths for a sentence, the last joined by lastJoin: "2, 4, 8, or 16"
 // with ", or " (the dialogue's question), "2, 4, 8 or 16" with " or ".
 std::string WordLengthList(std::string_view lastJoin);

@@ -117,6 +117,15 @@ void EngineForwardTransformOfReal(BlockEngine& engine, SpectrumBuffers& spectrum
   }
 }
 
+void EngineForwardTransformOfWholeReal(BlockEngine& engine, SpectrumBuffers& spectrum, Single largestMagnitude,
+                                       const TwiddleTables& tables) {
+  if (engine.vector != nullptr) {
+    VectorForwardTransformOfWholeReal(*engine.vector, spectrum, largestMagnitude, tables);
+  } else {
+    EngineForwardTransformOfReal(engine, spectrum, tables);
+  }
+}
+
 void EngineShiftAndInverseTransformToReal(BlockEngine& engine, SpectrumBuffers& spectrum, Int16 shift,
                                           const TwiddleTables& tables) {
   if (engine.vector != nullptr) {

@@ -66,5 +66,10 @@ void PrepareBlockEngine(BlockEngine& engine, const TwiddleTables& tables);
 // The extended engine computes the whole transforms, clearing the imaginary
 // array first.
 void EngineForwardTransformOfReal(BlockEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
+// The same for a block whose real parts are whole numbers of magnitude at
+// most largestMagnitude, as the caller vouches (the decoder's samples are;
+// see VectorForwardTransformOfWholeReal): the same bits, less work.
+void EngineForwardTransformOfWholeReal(BlockEngine& engine, SpectrumBuffers& spectrum, Single largestMagnitude,
+                                       const TwiddleTables& tables);
 void EngineShiftAndInverseTransformToReal(BlockEngine& engine, SpectrumBuffers& spectrum, Int16 shift,
                                           const TwiddleTables& tables);

@@ -18,8 +18,10 @@ constexpr int kPassesPerTransform = kWidePasses + 1;
 // imaginary array is not written; what it would get is not computed), also
 // of the arrays as ShiftSpectrum would leave them, read through the engine's
 // shifted windows without moving them (the imaginary array keeps what it
-// held).
-enum class VectorDirection { Forward, ForwardOfReal, Inverse, InverseToReal, ShiftedInverseToReal };
+// held). ForwardOfWholeReal: ForwardOfReal of a block whose real parts the
+// caller vouches are whole numbers of magnitude at most
+// engine.wholeRealMagnitude (the decoder's samples).
+enum class VectorDirection { Forward, ForwardOfReal, ForwardOfWholeReal, Inverse, InverseToReal, ShiftedInverseToReal };
 
 // One transform by the passes, into the arrays. False
 // when the extended engine must do the transform instead (a pass raised the

@@ -30,6 +30,15 @@ void VectorForwardTransformOfReal(VectorEngine& engine, SpectrumBuffers& spectru
   ForwardTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
 }
 
+void VectorForwardTransformOfWholeReal(VectorEngine& engine, SpectrumBuffers& spectrum, Single largestMagnitude,
+                                       const TwiddleTables& tables) {
+  engine.wholeRealMagnitude = largestMagnitude;
+  if (RunLanePasses(engine, spectrum, VectorDirection::ForwardOfWholeReal)) return;
+  ++engine.counts.redoneTransforms;
+  spectrum.imag.fill(Single(0));
+  ForwardTransform(spectrum.real, spectrum.imag, kTransformPoints, kTransformStages, tables.cosine, tables.sine);
+}
+
 void VectorInverseTransformToReal(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables) {
   if (RunLanePasses(engine, spectrum, VectorDirection::InverseToReal)) return;
   ++engine.counts.redoneTransforms;

@@ -64,6 +64,9 @@ struct alignas(kCachePageBytes) VectorEngine {
   // Per wide pass, the largest magnitude of whole-number t values for which
   // its rotations are exact in double (derived from its smallest twiddle).
   std::array<Single, 3> wholeNumberLimits{};
+  // What the caller of VectorForwardTransformOfWholeReal vouches for: the
+  // largest magnitude of the block's whole-number real parts.
+  Single wholeRealMagnitude = 0.0f;
   // Written by the first pass from the block's arrays, read by the last pass
   // as it writes them: kScratchPhaseBytes into a page, so that neither pass
   // meets the block's lines in the same sets (see spectrum_arrays.h).
@@ -114,6 +117,14 @@ void VectorInverseTransform(VectorEngine& engine, SpectrumBuffers& spectrum, con
 // spectrum of decoded samples there are none (its values stay far below
 // overflow and are never infinite or NaN).
 void VectorForwardTransformOfReal(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
+// The same for a block whose real parts are whole numbers of magnitude at
+// most largestMagnitude, as the caller vouches (the decoder's samples are):
+// the first pass then needs neither to test nor to confirm that its
+// rotations are exact, which it otherwise witnesses block by block. The
+// result is the same in every bit; a block that breaks the promise gets a
+// wrong one.
+void VectorForwardTransformOfWholeReal(VectorEngine& engine, SpectrumBuffers& spectrum, Single largestMagnitude,
+                                       const TwiddleTables& tables);
 void VectorInverseTransformToReal(VectorEngine& engine, SpectrumBuffers& spectrum, const TwiddleTables& tables);
 // ShiftSpectrum(spectrum, shift) followed by VectorInverseTransformToReal, in
 // one: the inverse's first pass reads the shifted values where they are, so

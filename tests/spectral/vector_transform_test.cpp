@@ -27,6 +27,7 @@
 
 #include "codec/engine_word_codec.h"
 #include "codec/sample_word_codec.h"
+#include "codec/word_lengths.h"
 #include "spectral/block_engine.h"
 #include "spectral/radix4_transform.h"
 #include "spectral/spectrum_shift.h"
@@ -126,9 +127,16 @@ constexpr int kFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 // of a real block that the block loop runs.
 // ShiftedInverseToReal: the shift and the inverse to a real block in one,
 // against the shift followed by the extended inverse.
-enum class Entry { Forward, Inverse, ForwardOfReal, InverseToReal, ShiftedInverseToReal };
+// ForwardOfWholeReal: the forward transform of a real block of whole numbers
+// of magnitude at most vouchedMagnitude, as the block loop vouches for its
+// decoded samples.
+enum class Entry { Forward, Inverse, ForwardOfReal, ForwardOfWholeReal, InverseToReal, ShiftedInverseToReal };
 
-bool IsInverse(Entry entry) { return entry != Entry::Forward && entry != Entry::ForwardOfReal; }
+Single vouchedMagnitude = 0.0f;
+
+bool IsInverse(Entry entry) {
+  return entry != Entry::Forward && entry != Entry::ForwardOfReal && entry != Entry::ForwardOfWholeReal;
+}
 bool IsToReal(Entry entry) { return entry == Entry::InverseToReal || entry == Entry::ShiftedInverseToReal; }
 
 void RunVector(Entry entry, SpectrumBuffers& z, Int16 shift = 0) {
@@ -136,6 +144,7 @@ void RunVector(Entry entry, SpectrumBuffers& z, Int16 shift = 0) {
     case Entry::Forward: VectorForwardTransform(Current(), z, Tables()); break;
     case Entry::Inverse: VectorInverseTransform(Current(), z, Tables()); break;
     case Entry::ForwardOfReal: VectorForwardTransformOfReal(Current(), z, Tables()); break;
+    case Entry::ForwardOfWholeReal: VectorForwardTransformOfWholeReal(Current(), z, vouchedMagnitude, Tables()); break;
     case Entry::InverseToReal: VectorInverseTransformToReal(Current(), z, Tables()); break;
     case Entry::ShiftedInverseToReal: VectorShiftAndInverseTransformToReal(Current(), z, shift, Tables()); break;
   }
@@ -159,7 +168,7 @@ bool SameTransform(const std::string& label, SpectrumBuffers& vector, SpectrumBu
   const int extendedFaults = std::fetestexcept(kFaults);
   std::feclearexcept(kFaults);
   const std::string direction = label + (IsInverse(entry) ? ", after the inverse transform" : ", after the forward transform") +
-                                (entry == Entry::ForwardOfReal || IsToReal(entry) ? " (real block)" : "");
+                                (entry == Entry::ForwardOfReal || entry == Entry::ForwardOfWholeReal || IsToReal(entry) ? " (real block)" : "");
   EXPECT_EQ(vectorFaults, extendedFaults) << direction << ": faults raised";
   if (IsToReal(entry)) {
     SpectrumBuffers realOnly = extended;
@@ -200,7 +209,8 @@ bool ChainsAgree(const std::string& label, Int16 wordBits, const std::vector<std
       DecodeBlock(wordBits, input, vector);  // must clear the imaginary array
       if (!SameBits(chain + ", after decoding", vector, reference)) return false;
     }
-    if (!SameTransform(chain, vector, reference, asTheBlockLoop ? Entry::ForwardOfReal : Entry::Forward)) return false;
+    vouchedMagnitude = LargestDecodedMagnitude(wordBits);
+    if (!SameTransform(chain, vector, reference, asTheBlockLoop ? Entry::ForwardOfWholeReal : Entry::Forward)) return false;
     if (asTheBlockLoop) {
       if (!SameTransform(chain, vector, reference, Entry::ShiftedInverseToReal, shift)) return false;
     } else {
@@ -336,6 +346,46 @@ TEST_P(VectorPath, ArbitrarySpectraGiveTheSameArrays) {
                                 std::to_string(n);
       ASSERT_TRUE(BothDirectionsAgree(label, z, false));
       ASSERT_TRUE(BothDirectionsAgree(label, z, true));
+    }
+  }
+}
+
+// The forward transform of a real block whose caller vouches for whole
+// numbers: at the largest magnitude whose first pass runs untested (a quarter
+// of the pass's limit), just above it (the pass then witnesses, as for any
+// real block) and far above it, random whole numbers filling the range and
+// blocks at its two ends give the extended engine's bits.
+TEST_P(VectorPath, WholeRealBlocksVouchedForGiveTheSameArrays) {
+  std::mt19937 rng(57u);
+  const Single edge = Current().wholeNumberLimits[0] / 4;
+  const struct {
+    const char* label;
+    Single magnitude;
+    bool untested;
+  } ranges[] = {{"at the untested edge", edge, true}, {"above it", 2 * edge, false}, {"2^23", 0x1p23f, false}};
+  for (const auto& range : ranges) {
+    const auto m = static_cast<std::int32_t>(range.magnitude);
+    std::uniform_int_distribution<std::int32_t> whole(-m, m);
+    for (int n = 0; n < 6; ++n) {
+      SpectrumBuffers z;
+      for (int i = 0; i < kTransformPoints; ++i) {
+        const std::int32_t v = n == 0 ? -m : n == 1 ? (i % 2 == 0 ? m : -m) : whole(rng);
+        z.real[static_cast<std::size_t>(i)] = Single(v);
+      }
+      SpectrumBuffers vector = z, extended = z;
+      vector.imag.fill(std::numeric_limits<Single>::quiet_NaN());  // ignored, as the block loop leaves it
+      vouchedMagnitude = range.magnitude;
+      const VectorDecisionCounts before = Current().counts;
+      ASSERT_TRUE(SameTransform(std::string(range.label) + " #" + std::to_string(n), vector, extended,
+                                Entry::ForwardOfWholeReal));
+      if (range.untested) {
+        EXPECT_EQ(Current().counts.wholeNumberFirstPasses, before.wholeNumberFirstPasses + 1) << range.label;
+        EXPECT_EQ(Current().counts.repeatedFirstPasses, before.repeatedFirstPasses) << range.label;
+      } else if (n >= 2) {
+        // Random values this large give t values beyond the limit: the
+        // witness finds them, and the pass runs again with its tests.
+        EXPECT_EQ(Current().counts.repeatedFirstPasses, before.repeatedFirstPasses + 1) << range.label << " #" << n;
+      }
     }
   }
 }
@@ -512,6 +562,66 @@ TEST_P(VectorPath, EighthTurnOneDoubleUlpFromAMidpointIsRecomputed) {
     const VectorDecisionCounts counts = CountsFor(inverse ? ReversedBlock(z) : z, inverse, "eighth turn one ulp off");
     EXPECT_GE(counts.recomputedEighthTurns, 1);
     EXPECT_EQ(counts.redoneTransforms, 0);
+  }
+}
+
+// The eighth turn's margin is 3 ulps of D on either side of a midpoint: no
+// less, which the rounding argument needs, and no more. A lone element (a, b)
+// whose x1 = (b + a)*c (and y3, its negation) lies k ulps from a midpoint,
+// while y1 = x3 = (b - a)*c lies far from one, is recomputed for |k| <= 3 and
+// not for |k| = 4 or 5; at the first pass's eighth turn and, at Q / 2 of
+// stages 4 and 5 (see EighthTurnNearAMidpointIsRecomputed), the last pass's.
+TEST_P(VectorPath, EighthTurnIsRecomputedWithinThreeDoubleUlpsOfAMidpointOnly) {
+  constexpr int kMargin = 3, kFarthest = 5;
+  const double c = double(0.70710677f);
+  const auto ulpsFromMidpoint = [](double d) {
+    return static_cast<int>(std::bit_cast<std::uint64_t>(d) & 0x1FFFFFFFu) - 0x10000000;
+  };
+  // For a few a, the b that cancels a*c's distance to its nearest midpoint,
+  // and its neighbouring singles: each ulp of b moves the double sum b + a
+  // by at most one of its ulps, so every k near zero turns up.
+  struct Operands {
+    bool found = false;
+    Single a = 0.0f, b = 0.0f;
+  };
+  Operands at[2 * kFarthest + 1];
+  int missing = 2 * kFarthest + 1;
+  Single a = 0x1.594b5p+0f;
+  for (int n = 0; n < 256 && missing > 0; ++n, a = std::nextafter(a, 2.0f)) {
+    const double p = double(a) * c;
+    int exponent = 0;
+    std::frexp(p, &exponent);
+    const double ulp = std::ldexp(1.0, exponent - 24);
+    const Single nearest = Single(((std::floor(p / ulp) + 0.5) * ulp - p) / c);
+    for (int step = -128; step <= 128; ++step) {
+      const Single b = std::bit_cast<Single>(std::bit_cast<std::int32_t>(nearest) + step);
+      const int k = ulpsFromMidpoint((double(b) + double(a)) * c);
+      if (std::abs(k) > kFarthest || at[k + kFarthest].found) continue;
+      if (std::abs(ulpsFromMidpoint((double(b) - double(a)) * c)) <= 2 * kFarthest) continue;
+      at[k + kFarthest] = {true, a, b};
+      --missing;
+    }
+  }
+  for (int k = -kFarthest; k <= kFarthest; ++k) {
+    const Operands& operands = at[k + kFarthest];
+    ASSERT_TRUE(operands.found) << "no operands put (b + a)*c " << k << " ulps from a midpoint";
+    for (const std::size_t position : {512u, 8u, 2u}) {
+      SpectrumBuffers lone;
+      lone.real[position] = operands.a;
+      lone.imag[position] = operands.b;
+      std::ostringstream label;
+      label << std::hexfloat << "a = " << operands.a << ", b = " << operands.b << " at element " << position
+            << ": (b + a)*c " << k << " ulps from a midpoint";
+      for (const bool inverse : {false, true}) {
+        const VectorDecisionCounts counts = CountsFor(inverse ? ReversedBlock(lone) : lone, inverse, label.str());
+        if (std::abs(k) <= kMargin) {
+          EXPECT_GE(counts.recomputedEighthTurns, 1) << label.str();
+        } else {
+          EXPECT_EQ(counts.recomputedEighthTurns, 0) << label.str();
+        }
+        EXPECT_EQ(counts.redoneTransforms, 0) << label.str();
+      }
+    }
   }
 }
 
