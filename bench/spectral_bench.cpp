@@ -148,6 +148,8 @@ void RealPartCopy(benchmark::State& state) {
 }
 BENCHMARK(RealPartCopy);
 
+// The forward transform of a real block as the block loop runs it: of 16-bit
+// samples, which it vouches for (SampleBlock's values are such samples).
 void ForwardOfReal(benchmark::State& state, EngineKind kind) {
   const TwiddleTables tables = FilledTables();
   BlockEngine engine;
@@ -156,7 +158,7 @@ void ForwardOfReal(benchmark::State& state, EngineKind kind) {
   SpectrumBuffers block;
   for (auto _ : state) {
     block.real = source.real;
-    EngineForwardTransformOfReal(engine, block, tables);
+    EngineForwardTransformOfWholeReal(engine, block, LargestDecodedMagnitude(16), tables);
     benchmark::DoNotOptimize(block);
   }
 }
@@ -256,6 +258,8 @@ void PassPrefix(benchmark::State& state, EngineKind kind, VectorDirection direct
     ShiftSpectrum(source, 37);
   }
   const int passes = static_cast<int>(state.range(0));
+  // The forward one of the block loop's 16-bit samples (ForwardOfWholeReal).
+  engine.vector->wholeRealMagnitude = LargestDecodedMagnitude(16);
   SpectrumBuffers block;
   for (auto _ : state) {
     if (inverse) {
@@ -271,7 +275,7 @@ void PassPrefix(benchmark::State& state, EngineKind kind, VectorDirection direct
     benchmark::DoNotOptimize(engine.vector->scratch);
   }
 }
-BENCHMARK_CAPTURE(PassPrefix, Avx2_ForwardOfReal, EngineKind::Avx2, VectorDirection::ForwardOfReal)
+BENCHMARK_CAPTURE(PassPrefix, Avx2_ForwardOfReal, EngineKind::Avx2, VectorDirection::ForwardOfWholeReal)
     ->Name("PassPrefix_Avx2_ForwardOfReal")
     ->DenseRange(1, 4)
     ->Unit(benchmark::kMicrosecond);
@@ -279,7 +283,7 @@ BENCHMARK_CAPTURE(PassPrefix, Avx2_InverseToReal, EngineKind::Avx2, VectorDirect
     ->Name("PassPrefix_Avx2_InverseToReal")
     ->DenseRange(1, 4)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(PassPrefix, Avx512_ForwardOfReal, EngineKind::Avx512, VectorDirection::ForwardOfReal)
+BENCHMARK_CAPTURE(PassPrefix, Avx512_ForwardOfReal, EngineKind::Avx512, VectorDirection::ForwardOfWholeReal)
     ->Name("PassPrefix_Avx512_ForwardOfReal")
     ->DenseRange(1, 4)
     ->Unit(benchmark::kMicrosecond);
@@ -287,7 +291,7 @@ BENCHMARK_CAPTURE(PassPrefix, Avx512_InverseToReal, EngineKind::Avx512, VectorDi
     ->Name("PassPrefix_Avx512_InverseToReal")
     ->DenseRange(1, 4)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(PassPrefix, Neon_ForwardOfReal, EngineKind::Neon, VectorDirection::ForwardOfReal)
+BENCHMARK_CAPTURE(PassPrefix, Neon_ForwardOfReal, EngineKind::Neon, VectorDirection::ForwardOfWholeReal)
     ->Name("PassPrefix_Neon_ForwardOfReal")
     ->DenseRange(1, 4)
     ->Unit(benchmark::kMicrosecond);
@@ -295,7 +299,7 @@ BENCHMARK_CAPTURE(PassPrefix, Neon_InverseToReal, EngineKind::Neon, VectorDirect
     ->Name("PassPrefix_Neon_InverseToReal")
     ->DenseRange(1, 4)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(PassPrefix, Portable_ForwardOfReal, EngineKind::Portable, VectorDirection::ForwardOfReal)
+BENCHMARK_CAPTURE(PassPrefix, Portable_ForwardOfReal, EngineKind::Portable, VectorDirection::ForwardOfWholeReal)
     ->Name("PassPrefix_Portable_ForwardOfReal")
     ->DenseRange(1, 4)
     ->Unit(benchmark::kMicrosecond);
