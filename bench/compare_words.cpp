@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "codec/word_lengths.h"
+
 namespace {
 
 std::FILE* OpenOrFail(const char* name) {
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
   }
   char* end = nullptr;
   const long bitsAsked = argc == 4 ? std::strtol(argv[3], &end, 10) : 16;
-  if ((argc == 4 && *end != '\0') || (bitsAsked != 2 && bitsAsked != 4 && bitsAsked != 8 && bitsAsked != 16)) {
+  if ((argc == 4 && *end != '\0') || !IsWordLength(bitsAsked)) {
     std::fprintf(stderr, "compare_words: the word length must be 2, 4, 8 or 16 bits\n");
     return 2;
   }

@@ -103,8 +103,6 @@ void EncodeSmallWords(const FftwElement* __restrict data, unsigned char* __restr
 
 }  // namespace
 
-bool FftwIsWordLength(int wordBits) { return wordBits == 2 || wordBits == 4 || wordBits == 8 || wordBits == 16; }
-
 void FftwDecodeWords(int wordBits, const unsigned char* __restrict bytes, FftwElement* __restrict data) {
   switch (wordBits) {
     case 16: DecodeWords16(bytes, data); break;

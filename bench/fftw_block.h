@@ -13,12 +13,14 @@
 #include <cstddef>
 
 #include "bench/fftw_plans.h"
+#include "codec/word_lengths.h"
 
-// 2, 4, 8 and 16 bits, the program's word lengths.
-bool FftwIsWordLength(int wordBits);
-
-// The bytes of one block of 4096 words of that length.
-constexpr std::size_t FftwBlockBytes(int wordBits) { return static_cast<std::size_t>(kFftwPoints / 8 * wordBits); }
+// The bytes of one block of 4096 words of one of the program's word lengths
+// (IsWordLength).
+constexpr std::size_t FftwBlockBytes(int wordBits) {
+  static_assert(kFftwPoints == kTransformPoints);
+  return static_cast<std::size_t>(BlockBytes(static_cast<Int16>(wordBits)));
+}
 inline constexpr std::size_t kFftwLargestBlockBytes = FftwBlockBytes(16);
 
 // The block's words to centred samples with a zero imaginary part. The word

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   }
   char* end = nullptr;
   const long bitsAsked = argc == 5 ? std::strtol(argv[4], &end, 10) : 16;
-  if ((argc == 5 && *end != '\0') || bitsAsked < 2 || bitsAsked > 16 || !FftwIsWordLength(static_cast<int>(bitsAsked))) {
+  if ((argc == 5 && *end != '\0') || !IsWordLength(bitsAsked)) {
     std::fprintf(stderr, "the word length must be 2, 4, 8 or 16 bits\n");
     return 2;
   }
